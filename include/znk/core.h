@@ -4,3 +4,10 @@
 #include <znk/export.h>
 #include <znk/memory/PooledHeap.h>
 #include <znk/exception/Exception.h>
+#include <znk/io/StreamPosition.h>
+#include <znk/io/IDataAttachment.h>
+#include <znk/io/IDataReader.h>
+#include <znk/io/IDataReadStream.h>
+#include <znk/io/IDataWriter.h>
+#include <znk/io/IDataWriteStream.h>
+#include <znk/io/IDataStream.h>
