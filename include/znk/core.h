@@ -11,3 +11,4 @@
 #include <znk/io/IDataWriter.h>
 #include <znk/io/IDataWriteStream.h>
 #include <znk/io/IDataStream.h>
+#include <znk/string/StringAlgorithm.h>

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <znk/export.h>
+
+namespace quembral::platform::core::string {
+
+class UTF8String;
+class UTF16String;
+class UTF32String;
+class WideString;
+
+// Stateless conversions among UTF-8, UTF-16 and UTF-32 and the text encoders
+// the library shares (XML escaping, percent/URI encoding, Base64, decimal
+// separator repair).
+//
+// Buffer forms take (source, source length in BYTES, destination, destination
+// capacity in bytes) and answer the output size in BYTES without the
+// terminator. A null destination only counts. Except for Base64 the capacity
+// is not a bound: size the destination with a counting call and add one
+// terminating unit. Nothing is validated; malformed input is converted by
+// fixed rules, never rejected.
+class ZNK_API StringAlgorithm {
+public:
+  StringAlgorithm() = delete;
+
+  // UTF-16 -> UTF-8 (length / 2 units, zero units included).
+  static unsigned long EncodeUTF8(unsigned short const* source, unsigned long length,
+                                  char* destination, unsigned long capacity);
+  // UTF-32 -> UTF-8, six-byte forms for large values; stops at a zero unit.
+  static unsigned long EncodeUTF8(wchar_t const* source, unsigned long length,
+                                  char* destination, unsigned long capacity);
+  // UTF-8 -> UTF-16 (a zero byte gives a zero unit).
+  static unsigned long DecodeUTF8(char const* source, unsigned long length,
+                                  unsigned short* destination, unsigned long capacity);
+  // UTF-8 -> UTF-32.
+  static unsigned long DecodeUTF8(char const* source, unsigned long length,
+                                  wchar_t* destination, unsigned long capacity);
+  static unsigned long UTF16_To_UTF32(unsigned short const* source, unsigned long length,
+                                      wchar_t* destination, unsigned long capacity);
+  static unsigned long UTF32_To_UTF16(wchar_t const* source, unsigned long length,
+                                      unsigned short* destination, unsigned long capacity);
+
+  // XML escaping. The byte form bounds its output by the capacity (each
+  // reference written whole or not at all); the wide form stops at the
+  // length or the first zero unit.
+  static unsigned long EncodeXML(char const* source, unsigned long length,
+                                 char* destination, unsigned long capacity);
+  static unsigned long EncodeXML(wchar_t const* source, unsigned long length,
+                                 wchar_t* destination, unsigned long capacity);
+
+  // Percent escaping as %XX (upper-case digits).
+  static unsigned long PercentEncode(char const* source, unsigned long length,
+                                     char* destination, unsigned long capacity);
+  static unsigned long PercentEncode(wchar_t const* source, unsigned long length,
+                                     wchar_t* destination, unsigned long capacity);
+  // Always writes: the destination must hold length + 1 bytes.
+  static unsigned long PercentDecode(char const* source, unsigned long length,
+                                     char* destination, unsigned long capacity);
+
+  // Base64 with the standard alphabet; both answer 0 when the result does
+  // not fit the capacity. No terminator is written.
+  static unsigned long EncodeBase64(void const* source, unsigned long length,
+                                    void* destination, unsigned long capacity);
+  // Answers all bits set when the first character is outside the alphabet.
+  static unsigned long DecodeBase64(void const* source, unsigned long length,
+                                    void* destination, unsigned long capacity);
+
+  // Conversions into new strings; a null argument gives the null string.
+  static UTF8String UTF8Encode(unsigned short const* text);
+  static UTF8String UTF8Encode(wchar_t const* text);
+  static UTF16String UTF8_To_UTF16(char const* text);
+  static UTF32String UTF8_To_UTF32(char const* text);
+  static WideString UTF8Decode(char const* text);
+  static UTF32String UTF16_To_UTF32(unsigned short const* text);
+  static UTF16String UTF32_To_UTF16(wchar_t const* text);
+  static UTF8String UriEncode(wchar_t const* text);
+  static WideString UriDecode(char const* text, bool leadingSlash);
+
+  // In place: a printable non-digit between two digits becomes '.'.
+  static void RepairDecimalSeparators(wchar_t* text);
+  static void RepairDecimalSeparators(char* text);
+};
+
+} // namespace quembral::platform::core::string
