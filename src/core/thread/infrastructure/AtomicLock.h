@@ -1,0 +1,144 @@
+#pragma once
+
+// Scoped spin locks on a word owned by the guarded object, and the back-off
+// that every spin lock of the library shares.
+
+#include "core/platform/Atomic.h"
+
+#include <sched.h>
+
+namespace quembral::platform::core::thread {
+
+// Back-off after a failed lock attempt: the first five retries follow at
+// once (short hold times), every later one gives the processor up first.
+class SpinBackoff {
+ public:
+  // Call after each failed attempt; answers whether it yielded.
+  bool wait() noexcept {
+    if (counter_ <= kImmediateLimit) {
+      counter_ *= 2;
+      return false;
+    }
+    ::sched_yield();
+    return true;
+  }
+
+ private:
+  static constexpr unsigned kImmediateLimit = 16;
+  unsigned counter_ = 1;
+};
+
+// Repeats attempt() with the shared back-off until it answers true.
+template <typename Attempt>
+inline void SpinUntil(Attempt attempt) noexcept(noexcept(attempt())) {
+  SpinBackoff backoff;
+  while (!attempt()) backoff.wait();
+}
+
+// Exclusive lock: the word goes from the free value to 1 while held.
+template <typename Word = unsigned long>
+class AtomicCompareAndSwapLock {
+ public:
+  explicit AtomicCompareAndSwapLock(Word volatile* word, Word freeValue = 0) noexcept
+      : word_(word), free_(freeValue) {
+    SpinUntil([this]() noexcept { return atomic::CompareAndSwap64Barrier(free_, Word(1), word_); });
+  }
+  ~AtomicCompareAndSwapLock() { atomic::Store(free_, word_); }
+
+  AtomicCompareAndSwapLock(const AtomicCompareAndSwapLock&) = delete;
+  AtomicCompareAndSwapLock& operator=(const AtomicCompareAndSwapLock&) = delete;
+
+ private:
+  Word volatile* word_;
+  Word free_;
+};
+
+// Bit lock: held while the mask's bits are set by this holder. Locks with
+// disjoint masks on one word are independent.
+template <typename Word = unsigned long>
+class AtomicORLock {
+ public:
+  AtomicORLock(Word volatile* word, Word mask) noexcept : word_(word), mask_(mask) {
+    SpinBackoff backoff;
+    for (;;) {
+      const Word seen = atomic::Fetch(word_);
+      if ((seen & mask_) != 0) {
+        backoff.wait();
+      } else if (atomic::CompareAndSwap64Barrier(seen, Word(seen | mask_), word_)) {
+        return;
+      }
+      // A swap lost to a change of other bits is retried at once.
+    }
+  }
+  ~AtomicORLock() {
+    for (;;) {
+      const Word seen = atomic::Fetch(word_);
+      if (atomic::CompareAndSwap64Barrier(seen, Word(seen & ~mask_), word_)) return;
+    }
+  }
+
+  AtomicORLock(const AtomicORLock&) = delete;
+  AtomicORLock& operator=(const AtomicORLock&) = delete;
+
+ private:
+  Word volatile* word_;
+  Word mask_;
+};
+
+// Shared lock: readers are counted in the reader count and hold the word at
+// the read value together; an exclusive AtomicCompareAndSwapLock on the same
+// word (free value, 1) excludes them all.
+//
+// The last reader leaving marks the count as releasing before it frees the
+// word, and no reader can be counted in while that mark is set. So the word
+// returns to free only while no reader is inside, and a reader that joins at
+// that moment waits for the word to be free rather than entering beside a
+// writer that takes it.
+template <typename Word = unsigned long>
+class AtomicCompareAndSwapReadLock {
+ public:
+  static constexpr Word kReleasing = Word(1) << (sizeof(Word) * 8 - 1);
+
+  AtomicCompareAndSwapReadLock(Word volatile* word, Word readValue, Word freeValue,
+                               Word volatile* readerCount) noexcept
+      : word_(word), read_(readValue), free_(freeValue), count_(readerCount) {
+    SpinUntil([this]() noexcept { return countIn(); });
+    SpinUntil([this]() noexcept {
+      return atomic::CompareAndSwap64Barrier(free_, read_, word_) || atomic::Fetch(word_) == read_;
+    });
+  }
+
+  ~AtomicCompareAndSwapReadLock() {
+    for (;;) {
+      const Word seen = atomic::Fetch(count_);
+      if (seen == 1) {
+        if (atomic::CompareAndSwap64Barrier(Word(1), kReleasing, count_)) {
+          atomic::Store(free_, word_);
+          atomic::Store(Word(0), count_);
+          return;
+        }
+      } else if (atomic::CompareAndSwap64Barrier(seen, Word(seen - 1), count_)) {
+        return;
+      }
+    }
+  }
+
+  AtomicCompareAndSwapReadLock(const AtomicCompareAndSwapReadLock&) = delete;
+  AtomicCompareAndSwapReadLock& operator=(const AtomicCompareAndSwapReadLock&) = delete;
+
+ private:
+  bool countIn() noexcept {
+    for (;;) {
+      const Word seen = atomic::Fetch(count_);
+      if ((seen & kReleasing) != 0) return false;
+      if (atomic::CompareAndSwap64Barrier(seen, Word(seen + 1), count_)) return true;
+    }
+  }
+
+  Word volatile* word_;
+  Word read_;
+  Word free_;
+  Word volatile* count_;
+};
+
+}  // namespace quembral::platform::core::thread
