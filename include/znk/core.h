@@ -12,3 +12,4 @@
 #include <znk/io/IDataWriteStream.h>
 #include <znk/io/IDataStream.h>
 #include <znk/string/StringAlgorithm.h>
+#include <znk/storage/IEnumeration.h>
