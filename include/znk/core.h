@@ -13,3 +13,8 @@
 #include <znk/io/IDataStream.h>
 #include <znk/string/StringAlgorithm.h>
 #include <znk/storage/IEnumeration.h>
+#include <znk/thread/Lock.h>
+#include <znk/thread/Mutex.h>
+#include <znk/thread/ReadWriteMutex.h>
+#include <znk/thread/Gate.h>
+#include <znk/thread/Key.h>

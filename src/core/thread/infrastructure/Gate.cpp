@@ -1,0 +1,136 @@
+#include <znk/thread/Gate.h>
+#include <znk/thread/Key.h>
+#include <znk/thread/ReadWriteMutex.h>
+
+#include "core/platform/Atomic.h"
+#include "core/thread/infrastructure/GrowablePool.h"
+
+#include <sched.h>
+
+namespace quembral::platform::core::thread {
+
+namespace {
+constexpr unsigned long kReleasing = ~0ul;
+
+bool IsExclusive(Gate::teAccess access) noexcept { return access == Gate::eAccessExclusive; }
+}  // namespace
+
+GrowablePool<ReadWriteMutex>& DefaultLockPool() noexcept {
+  static GrowablePool<ReadWriteMutex> koDefaultLockPool;
+  return koDefaultLockPool;
+}
+
+Lock::~Lock() {
+  delete _pOuter;
+  if (_pGate != nullptr) _pGate->leave();
+}
+
+Lock* Lock::outer(Lock* lock) noexcept {
+  Lock* previous = _pOuter;
+  _pOuter = lock;
+  return previous;
+}
+
+Gate::Gate() noexcept : _nMutex(0), _nUsers(0), _pPool(&DefaultLockPool()), _pOuter(nullptr) {}
+
+Gate::~Gate() = default;
+
+Gate* Gate::_outer(Gate* outer) noexcept {
+  Gate* previous = _pOuter;
+  _pOuter = outer;
+  return previous;
+}
+
+ReadWriteMutex* Gate::_mutex() noexcept {
+  unsigned long current = atomic::Fetch(&_nMutex);
+  if (current != 0) return reinterpret_cast<ReadWriteMutex*>(current);
+  ReadWriteMutex* taken = _pPool->acquire();
+  if (atomic::CompareAndSwap64Barrier(0ul, reinterpret_cast<unsigned long>(taken), &_nMutex)) return taken;
+  // Another user installed one first.
+  _pPool->release(taken);
+  return reinterpret_cast<ReadWriteMutex*>(atomic::Fetch(&_nMutex));
+}
+
+Lock* Gate::_enter(teAccess access) {
+  Lock* outerLock = _pOuter != nullptr ? _pOuter->_enter(eAccessShared) : nullptr;
+  for (;;) {
+    const unsigned long users = atomic::Fetch(&_nUsers);
+    if (users == kReleasing) {
+      ::sched_yield();
+    } else if (atomic::CompareAndSwap64Barrier(users, users + 1, &_nUsers)) {
+      break;
+    }
+  }
+  ReadWriteMutex* mutex = nullptr;
+  Lock* lock = nullptr;
+  try {
+    mutex = _mutex();
+    if (IsExclusive(access)) {
+      lock = new ReadWriteMutex::ScopedWriteLock(*mutex);
+    } else {
+      lock = new ReadWriteMutex::ScopedReadLock(*mutex);
+    }
+  } catch (...) {
+    // Allocation failed: undo the entry so the gate stays consistent.
+    leave();
+    delete outerLock;
+    throw;
+  }
+  lock->outer(outerLock);
+  lock->setGate(this);
+  return lock;
+}
+
+void Gate::leave() noexcept {
+  for (;;) {
+    const unsigned long users = atomic::Fetch(&_nUsers);
+    if (users >= 2 && users != kReleasing) {
+      if (atomic::CompareAndSwap64Barrier(users, users - 1, &_nUsers)) return;
+    } else if (users == 1) {
+      if (atomic::CompareAndSwap64Barrier(1ul, kReleasing, &_nUsers)) {
+        const unsigned long mutex = atomic::Exchange(0ul, &_nMutex);
+        if (mutex != 0) _pPool->release(reinterpret_cast<ReadWriteMutex*>(mutex));
+        atomic::Store(0ul, &_nUsers);
+        return;
+      }
+    } else {
+      return;  // not a user: nothing to leave
+    }
+  }
+}
+
+bool Gate::_verify(Key const& key, teAccess access) const noexcept {
+  if (IsExclusive(key.access()) != IsExclusive(access)) return false;
+  for (Gate const* gate = this; gate != nullptr; gate = gate->_pOuter) {
+    if (key.gate() == gate) return true;
+  }
+  return false;
+}
+
+Gate::Access::Access(Gate& gate, teAccess access) : _rGate(gate), _pKey(nullptr) {
+  Lock* lock = gate._enter(access);
+  try {
+    _pKey = new Key(gate, lock, access);
+  } catch (...) {
+    delete lock;
+    throw;
+  }
+}
+
+Gate::Access::~Access() { delete _pKey; }
+
+void Gate::Access::_acquire(teAccess access) {
+  delete _pKey;
+  _pKey = nullptr;
+  Lock* lock = _rGate._enter(access);
+  try {
+    _pKey = new Key(_rGate, lock, access);
+  } catch (...) {
+    delete lock;
+    throw;
+  }
+}
+
+Key::~Key() { delete _pLock; }
+
+}  // namespace quembral::platform::core::thread

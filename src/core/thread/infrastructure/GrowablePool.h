@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/platform/Atomic.h"
+
+#include <znk/thread/ReadWriteMutex.h>
+
+namespace quembral::platform::core::thread {
+
+// A pool of objects lent out by address.
+template <typename T>
+class IGrowablePool {
+ public:
+  using Handle = T*;
+  virtual T* acquire() = 0;
+  virtual void release(Handle handle) noexcept = 0;
+  virtual ~IGrowablePool() = default;
+};
+
+// Lock-free pool that grows on demand and shrinks when many objects lie
+// idle. The free-list head holds all bits set while a thread takes an
+// object off the list, which is the pool's only exclusion.
+template <typename T>
+class GrowablePool : public IGrowablePool<T> {
+ public:
+  using Handle = typename IGrowablePool<T>::Handle;
+
+  GrowablePool() noexcept = default;
+  GrowablePool(GrowablePool const&) = delete;
+  GrowablePool& operator=(GrowablePool const&) = delete;
+
+  ~GrowablePool() override {
+    while (Node* node = _take()) _destroy(node);
+  }
+
+  T* acquire() override {
+    if (Node* node = _take()) return &node->value;
+    Node* node = new Node;
+    atomic::Add64Barrier(1, &_nCreated);
+    return &node->value;
+  }
+
+  void release(Handle handle) noexcept override {
+    _push(reinterpret_cast<Node*>(handle));
+    _shrink();
+  }
+
+  long created() noexcept { return static_cast<long>(atomic::Fetch(&_nCreated)); }
+  long free() noexcept { return static_cast<long>(atomic::Fetch(&_nFree)); }
+
+ private:
+  static constexpr unsigned long kTaking = ~0ul;
+
+  // The object comes first so that its address is the node's.
+  struct Node {
+    T value;
+    unsigned long volatile link = 0;
+  };
+
+  Node* _take() noexcept {
+    for (;;) {
+      const unsigned long head = atomic::Fetch(&_nHead);
+      if (head == 0) return nullptr;
+      if (head == kTaking) {
+        atomic::Pause();
+      } else if (atomic::CompareAndSwap64Barrier(head, kTaking, &_nHead)) {
+        Node* node = reinterpret_cast<Node*>(head);
+        atomic::Store(atomic::Fetch(&node->link), &_nHead);
+        atomic::Store(0ul, &node->link);
+        atomic::Add64Barrier(-1, &_nFree);
+        return node;
+      }
+    }
+  }
+
+  void _push(Node* node) noexcept {
+    for (;;) {
+      const unsigned long head = atomic::Fetch(&_nHead);
+      if (head == kTaking) {
+        atomic::Pause();
+        continue;
+      }
+      atomic::Store(head, &node->link);
+      if (atomic::CompareAndSwap64Barrier(head, reinterpret_cast<unsigned long>(node), &_nHead)) break;
+    }
+    atomic::Add64Barrier(1, &_nFree);
+  }
+
+  // Gives back 15 % of the created objects when more than 100 lie free and
+  // at least a fifth of the created ones are in use. Only free objects are
+  // destroyed, so the pool never loses more than it holds.
+  void _shrink() noexcept {
+    const int created = static_cast<int>(atomic::Fetch(&_nCreated));
+    const int freeCount = static_cast<int>(atomic::Fetch(&_nFree));
+    if (freeCount < 101 || created <= 0) return;
+    if (static_cast<long>(created - freeCount) * 100 / created < 21) return;
+    if (static_cast<long>(created) * 15 < 100) return;
+    const long n = static_cast<long>(created) * 15 / 100;
+    for (long i = 0; i < n; ++i) {
+      Node* node = _take();
+      if (node == nullptr) break;
+      _destroy(node);
+    }
+  }
+
+  void _destroy(Node* node) noexcept {
+    delete node;
+    atomic::Add64Barrier(-1, &_nCreated);
+  }
+
+  unsigned long volatile _nHead = 0;
+  unsigned long volatile _nCreated = 0;
+  unsigned long volatile _nFree = 0;
+};
+
+// The pool from which every gate borrows its read/write mutex.
+GrowablePool<ReadWriteMutex>& DefaultLockPool() noexcept;
+
+}  // namespace quembral::platform::core::thread

@@ -1,0 +1,34 @@
+#include <znk/thread/Mutex.h>
+
+#include "core/platform/Atomic.h"
+
+#include <pthread.h>
+
+namespace quembral::platform::core::thread {
+
+namespace {
+unsigned long CurrentThread() noexcept { return static_cast<unsigned long>(pthread_self()); }
+}  // namespace
+
+void Mutex::acquireLock() noexcept {
+  const unsigned long self = CurrentThread();
+  while (!atomic::CompareAndSwap64Barrier(0ul, 1ul, &_nLock)) {
+    // Only the owner can find itself here, so re-entry needs no swap.
+    if (atomic::Fetch(&_nLockTID) == self) break;
+    atomic::Pause();
+  }
+  atomic::Store(self, &_nLockTID);
+  atomic::Add64Barrier(1, &_nCount);
+}
+
+void Mutex::releaseLock() noexcept {
+  if (atomic::Fetch(&_nLockTID) == 0) {
+    return;
+  }
+  if (atomic::Add64Barrier(-1, &_nCount) == 0) {
+    atomic::Store(0ul, &_nLockTID);
+    atomic::Store(0ul, &_nLock);
+  }
+}
+
+}  // namespace quembral::platform::core::thread
