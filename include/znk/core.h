@@ -33,3 +33,5 @@
 #include <znk/tracer/ISink.h>
 #include <znk/reporting/IReportingEntry.h>
 #include <znk/reporting/ReportingEntry.h>
+#include <znk/storage/TContainerEnumeration.h>
+#include <znk/storage/cache/CacheDB.h>
