@@ -35,3 +35,5 @@
 #include <znk/reporting/ReportingEntry.h>
 #include <znk/storage/TContainerEnumeration.h>
 #include <znk/storage/cache/CacheDB.h>
+#include <znk/thread/IThreadEntry.h>
+#include <znk/thread/TBBThreadEntry.h>

@@ -1,5 +1,6 @@
 #include <znk/thread/Mutex.h>
 
+#include "core/infrastructure/Report.h"
 #include "core/platform/Atomic.h"
 
 #include <pthread.h>
@@ -23,6 +24,9 @@ void Mutex::acquireLock() noexcept {
 
 void Mutex::releaseLock() noexcept {
   if (atomic::Fetch(&_nLockTID) == 0) {
+    ZNK_REPORT_CONTRACT(
+        L"Contract Precondition violated: quembral::platform::core::atomic::Fetch(&_nLockTID) != 0, "
+        L"function __func__ returning void");
     return;
   }
   if (atomic::Add64Barrier(-1, &_nCount) == 0) {
