@@ -1,21 +1,266 @@
+// UTF-8 / UTF-16 / UTF-32 buffer codecs of StringAlgorithm.
+//
+// Each codec is one template over kWrite, instantiated once for counting and
+// once for writing, so the two modes cannot disagree on the size. None of
+// them validates: malformed sequences are converted by fixed bit rules. A
+// multi-byte sequence cut short by the end of the source takes its missing
+// continuation bytes as 0x80 (no payload bits) and never reads past the end;
+// a high surrogate that is the last unit of the source stands for itself.
 #include <znk/string/StringAlgorithm.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace quembral::platform::core::string {
 
-unsigned long StringAlgorithm::EncodeUTF8(unsigned short const*, unsigned long, char*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::EncodeUTF8(wchar_t const*, unsigned long, char*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::DecodeUTF8(char const*, unsigned long, unsigned short*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::DecodeUTF8(char const*, unsigned long, wchar_t*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::UTF16_To_UTF32(unsigned short const*, unsigned long, wchar_t*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::UTF32_To_UTF16(wchar_t const*, unsigned long, unsigned short*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::EncodeXML(char const*, unsigned long, char*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::EncodeXML(wchar_t const*, unsigned long, wchar_t*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::PercentEncode(char const*, unsigned long, char*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::PercentEncode(wchar_t const*, unsigned long, wchar_t*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::PercentDecode(char const*, unsigned long, char*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::EncodeBase64(void const*, unsigned long, void*, unsigned long) { return 0; }
-unsigned long StringAlgorithm::DecodeBase64(void const*, unsigned long, void*, unsigned long) { return 0; }
-void StringAlgorithm::RepairDecimalSeparators(wchar_t*) {}
-void StringAlgorithm::RepairDecimalSeparators(char*) {}
+namespace {
+
+// Lead-byte marks of the UTF-16 encoder, by sequence length minus one.
+constexpr uint16_t zFirstByteMark[4] = {0x00, 0xC0, 0xE0, 0xF0};
+// Lead and continuation marks folded out of a value accumulated as
+// value * 64 + byte, by number of continuation bytes.
+constexpr uint32_t offsetsFromUTF8[4] = {0x00000000u, 0x00003080u, 0x000E2080u, 0x03C82080u};
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+inline uint64_t load64(unsigned char const* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Continuation bytes the lead byte announces; continuation bytes themselves
+// are not looked at.
+inline unsigned continuationCount(unsigned char lead) {
+  return lead < 0xE0 ? 1u : (lead < 0xF0 ? 2u : 3u);
+}
+
+inline unsigned char byteAt(unsigned char const* s, unsigned long i, unsigned long n) {
+  return i < n ? s[i] : static_cast<unsigned char>(0x80);
+}
+
+inline bool isHighSurrogate(uint32_t u) { return (u & 0xFC00u) == 0xD800u; }
+
+inline uint32_t joinSurrogates(uint32_t first, uint32_t second) {
+  return ((first - 0xD800u) << 10) + (second - 0xDC00u) + 0x10000u;
+}
+
+// Values from the UTF-16 side never exceed 0x111FFF, so four bytes suffice.
+template <bool kWrite>
+inline unsigned long putUTF8From16(uint32_t value, char* d) {
+  unsigned long length = value < 0x80u ? 1 : (value < 0x800u ? 2 : (value < 0x10000u ? 3 : 4));
+  if constexpr (kWrite) {
+    for (unsigned long i = length - 1; i > 0; --i) {
+      d[i] = static_cast<char>(0x80u | (value & 0x3Fu));
+      value >>= 6;
+    }
+    d[0] = static_cast<char>(zFirstByteMark[length - 1] | value);
+  }
+  return length;
+}
+
+// The six-byte forms of the original UTF-8 definition cover every 32-bit value.
+inline unsigned long utf8Length32(uint32_t v) {
+  if (v < 0x80u) return 1;
+  if (v < 0x800u) return 2;
+  if (v < 0x10000u) return 3;
+  if (v < 0x200000u) return 4;
+  if (v < 0x4000000u) return 5;
+  return 6;
+}
+
+template <bool kWrite>
+inline unsigned long putUTF8From32(uint32_t v, char* d) {
+  static constexpr unsigned char kLead[7] = {0, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+  unsigned long length = utf8Length32(v);
+  if constexpr (kWrite) {
+    for (unsigned long i = length - 1; i > 0; --i) {
+      d[i] = static_cast<char>(0x80u | (v & 0x3Fu));
+      v >>= 6;
+    }
+    d[0] = static_cast<char>(kLead[length] | v);
+  }
+  return length;
+}
+
+// UTF-16 units of one value: one unit below 0x10000 (signed), else a pair.
+template <bool kWrite>
+inline unsigned long putUTF16(int32_t value, unsigned short* d) {
+  if (value < 0x10000) {
+    if constexpr (kWrite) d[0] = static_cast<unsigned short>(value);
+    return 1;
+  }
+  if constexpr (kWrite) {
+    uint32_t v = static_cast<uint32_t>(value);
+    d[0] = static_cast<unsigned short>(0xD800u + ((v - 0x10000u) >> 10));
+    d[1] = static_cast<unsigned short>(0xDC00u | (v & 0x3FFu));
+  }
+  return 2;
+}
+
+template <bool kWrite>
+unsigned long encode16To8(unsigned short const* s, unsigned long n, char* d) {
+  unsigned long out = 0;
+  for (unsigned long i = 0; i < n; ++i) {
+    uint32_t u = s[i];
+    if (u < 0x80u) {
+      if constexpr (kWrite) d[out] = static_cast<char>(u);
+      ++out;
+      continue;
+    }
+    if (isHighSurrogate(u) && i + 1 < n) u = joinSurrogates(u, s[++i]);
+    out += putUTF8From16<kWrite>(u, d + out);
+  }
+  return out;
+}
+
+template <bool kWrite>
+unsigned long encode32To8(wchar_t const* s, unsigned long n, char* d) {
+  unsigned long out = 0;
+  for (unsigned long i = 0; i < n; ++i) {
+    uint32_t v = static_cast<uint32_t>(s[i]);
+    if (v == 0) break;
+    if (v < 0x80u) {
+      if constexpr (kWrite) d[out] = static_cast<char>(v);
+      ++out;
+      continue;
+    }
+    out += putUTF8From32<kWrite>(v, d + out);
+  }
+  return out;
+}
+
+// Answers UTF-16 units.
+template <bool kWrite>
+unsigned long decode8To16(unsigned char const* s, unsigned long n, unsigned short* d) {
+  unsigned long out = 0;
+  unsigned long i = 0;
+  while (i < n) {
+    unsigned char lead = s[i];
+    if (lead < 0x80) {
+      if constexpr (kWrite) d[out] = lead;
+      ++out;
+      ++i;
+      continue;
+    }
+    unsigned k = continuationCount(lead);
+    int32_t value = lead;
+    for (unsigned j = 1; j <= k; ++j) value = value * 64 + byteAt(s, i + j, n);
+    value -= static_cast<int32_t>(offsetsFromUTF8[k]);
+    out += putUTF16<kWrite>(value, d + out);
+    i += k + 1;
+  }
+  return out;
+}
+
+inline uint32_t assemble32(unsigned char const* s, unsigned long i, unsigned long n, unsigned k) {
+  uint32_t lead = s[i];
+  uint32_t b1 = byteAt(s, i + 1, n) & 0x3Fu;
+  if (k == 1) return (lead & 0x1Fu) << 6 | b1;
+  uint32_t b2 = byteAt(s, i + 2, n) & 0x3Fu;
+  if (k == 2) return (lead & 0x0Fu) << 12 | b1 << 6 | b2;
+  uint32_t b3 = byteAt(s, i + 3, n) & 0x3Fu;
+  return (lead & 0x07u) << 18 | b1 << 12 | b2 << 6 | b3;
+}
+
+// Answers UTF-32 units. Runs of ASCII are taken eight bytes at a time.
+template <bool kWrite>
+unsigned long decode8To32(unsigned char const* s, unsigned long n, wchar_t* d) {
+  unsigned long out = 0;
+  unsigned long i = 0;
+  while (i < n) {
+    while (i + 8 <= n && (load64(s + i) & kHighBits) == 0) {
+      if constexpr (kWrite) {
+        for (unsigned j = 0; j < 8; ++j) d[out + j] = s[i + j];
+      }
+      out += 8;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char lead = s[i];
+    if (lead < 0x80) {
+      if constexpr (kWrite) d[out] = lead;
+      ++out;
+      ++i;
+      continue;
+    }
+    unsigned k = continuationCount(lead);
+    uint32_t value = assemble32(s, i, n, k);
+    if constexpr (kWrite) d[out] = static_cast<wchar_t>(value);
+    ++out;
+    i += k + 1;
+  }
+  return out;
+}
+
+template <bool kWrite>
+unsigned long utf16To32(unsigned short const* s, unsigned long n, wchar_t* d) {
+  unsigned long out = 0;
+  for (unsigned long i = 0; i < n; ++i) {
+    uint32_t u = s[i];
+    if (isHighSurrogate(u) && i + 1 < n) u = joinSurrogates(u, s[++i]);
+    if constexpr (kWrite) d[out] = static_cast<wchar_t>(u);
+    ++out;
+  }
+  return out;
+}
+
+template <bool kWrite>
+unsigned long utf32To16(wchar_t const* s, unsigned long n, unsigned short* d) {
+  unsigned long out = 0;
+  for (unsigned long i = 0; i < n; ++i) out += putUTF16<kWrite>(static_cast<int32_t>(s[i]), d + out);
+  return out;
+}
+
+// Runs one codec in the mode the destination asks for and terminates the
+// output with one zero unit. Answers output units.
+template <typename Out, typename Codec>
+unsigned long convert(Out* destination, Codec codec) {
+  if (destination == nullptr) return codec(std::false_type{});
+  unsigned long units = codec(std::true_type{});
+  destination[units] = 0;
+  return units;
+}
+
+} // namespace
+
+unsigned long StringAlgorithm::EncodeUTF8(unsigned short const* source, unsigned long length,
+                                          char* destination, unsigned long) {
+  unsigned long n = source ? length / 2 : 0;
+  return convert(destination, [&](auto write) { return encode16To8<decltype(write)::value>(source, n, destination); });
+}
+
+unsigned long StringAlgorithm::EncodeUTF8(wchar_t const* source, unsigned long length,
+                                          char* destination, unsigned long) {
+  unsigned long n = source ? length / 4 : 0;
+  return convert(destination, [&](auto write) { return encode32To8<decltype(write)::value>(source, n, destination); });
+}
+
+unsigned long StringAlgorithm::DecodeUTF8(char const* source, unsigned long length,
+                                          unsigned short* destination, unsigned long) {
+  auto const* s = reinterpret_cast<unsigned char const*>(source);
+  unsigned long n = source ? length : 0;
+  return 2 * convert(destination, [&](auto write) { return decode8To16<decltype(write)::value>(s, n, destination); });
+}
+
+unsigned long StringAlgorithm::DecodeUTF8(char const* source, unsigned long length,
+                                          wchar_t* destination, unsigned long) {
+  auto const* s = reinterpret_cast<unsigned char const*>(source);
+  unsigned long n = source ? length : 0;
+  return 4 * convert(destination, [&](auto write) { return decode8To32<decltype(write)::value>(s, n, destination); });
+}
+
+unsigned long StringAlgorithm::UTF16_To_UTF32(unsigned short const* source, unsigned long length,
+                                              wchar_t* destination, unsigned long) {
+  unsigned long n = source ? length / 2 : 0;
+  return 4 * convert(destination, [&](auto write) { return utf16To32<decltype(write)::value>(source, n, destination); });
+}
+
+unsigned long StringAlgorithm::UTF32_To_UTF16(wchar_t const* source, unsigned long length,
+                                              unsigned short* destination, unsigned long) {
+  unsigned long n = source ? length / 4 : 0;
+  return 2 * convert(destination, [&](auto write) { return utf32To16<decltype(write)::value>(source, n, destination); });
+}
 
 } // namespace quembral::platform::core::string

@@ -1,0 +1,125 @@
+// Base64 (standard alphabet, "=" padding) with fit tests against the capacity.
+#include <znk/string/StringAlgorithm.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace quembral::platform::core::string {
+
+namespace {
+
+constexpr char kzBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr int8_t kNotBase64 = -1;
+
+struct DecodeTable {
+  int8_t value[256];
+  constexpr DecodeTable() : value() {
+    for (auto& v : value) v = kNotBase64;
+    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kzBase64Digits[i])] = static_cast<int8_t>(i);
+  }
+};
+constexpr DecodeTable kDecode;
+
+inline void encodeGroup(unsigned char const* s, char* d) {
+  uint32_t v = uint32_t{s[0]} << 16 | uint32_t{s[1]} << 8 | s[2];
+  d[0] = kzBase64Digits[v >> 18];
+  d[1] = kzBase64Digits[(v >> 12) & 0x3F];
+  d[2] = kzBase64Digits[(v >> 6) & 0x3F];
+  d[3] = kzBase64Digits[v & 0x3F];
+}
+
+inline void encodeTail(unsigned char const* s, unsigned long rest, char* d) {
+  uint32_t v = uint32_t{s[0]} << 16 | (rest > 1 ? uint32_t{s[1]} << 8 : 0u);
+  d[0] = kzBase64Digits[v >> 18];
+  d[1] = kzBase64Digits[(v >> 12) & 0x3F];
+  d[2] = rest > 1 ? kzBase64Digits[(v >> 6) & 0x3F] : '=';
+  d[3] = '=';
+}
+
+// Places the 6 bits of character i at bit 6 * i of the zero-filled output;
+// answers false when a byte it touches lies at or beyond the capacity.
+inline bool placeSextet(unsigned long i, uint32_t v, unsigned char* d, unsigned long capacity) {
+  unsigned long bit = 6 * i;
+  unsigned long at = bit / 8;
+  unsigned offset = static_cast<unsigned>(bit % 8);
+  unsigned long last = offset <= 2 ? at : at + 1;
+  if (last >= capacity) return false;
+  switch (offset) {
+    case 0: d[at] |= static_cast<unsigned char>(v << 2); break;
+    case 2: d[at] |= static_cast<unsigned char>(v); break;
+    case 4:
+      d[at] |= static_cast<unsigned char>(v >> 2);
+      d[at + 1] |= static_cast<unsigned char>(v << 6);
+      break;
+    default:
+      d[at] |= static_cast<unsigned char>(v >> 4);
+      d[at + 1] |= static_cast<unsigned char>(v << 4);
+      break;
+  }
+  return true;
+}
+
+// Whole groups of four alphabet characters that fit the capacity; answers
+// how many characters were taken.
+unsigned long decodeGroups(unsigned char const* s, unsigned long length, unsigned char* d, unsigned long capacity) {
+  unsigned long i = 0;
+  unsigned long at = 0;
+  while (i + 4 <= length) {
+    int32_t a = kDecode.value[s[i]], b = kDecode.value[s[i + 1]];
+    int32_t c = kDecode.value[s[i + 2]], e = kDecode.value[s[i + 3]];
+    if ((a | b | c | e) < 0) break;
+    if (d != nullptr) {
+      if (at + 2 >= capacity) break;
+      uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(e);
+      d[at] = static_cast<unsigned char>(v >> 16);
+      d[at + 1] = static_cast<unsigned char>(v >> 8);
+      d[at + 2] = static_cast<unsigned char>(v);
+    }
+    i += 4;
+    at += 3;
+  }
+  return i;
+}
+
+} // namespace
+
+unsigned long StringAlgorithm::EncodeBase64(void const* source, unsigned long length,
+                                            void* destination, unsigned long capacity) {
+  if (source == nullptr) return 0;
+  unsigned long groups = length / 3;
+  unsigned long rest = length % 3;
+  unsigned long size = 4 * (groups + (rest != 0));
+  if (destination == nullptr || size == 0) return size;
+  auto const* s = static_cast<unsigned char const*>(source);
+  auto* d = static_cast<char*>(destination);
+  unsigned long fitting = capacity / 4 < groups ? capacity / 4 : groups;
+  for (unsigned long k = 0; k < fitting; ++k) encodeGroup(s + 3 * k, d + 4 * k);
+  if (fitting < groups) return 0;
+  if (rest != 0) {
+    if (size > capacity) return 0;
+    encodeTail(s + 3 * groups, rest, d + 4 * groups);
+  }
+  return size;
+}
+
+// The answer is the number of whole bytes the decoded characters make
+// (6 bits each, rounded down), so well-formed text answers its decoded
+// length whether it ends at a pad, a terminator, a newline or the length.
+unsigned long StringAlgorithm::DecodeBase64(void const* source, unsigned long length,
+                                            void* destination, unsigned long capacity) {
+  auto const* s = static_cast<unsigned char const*>(source);
+  auto* d = static_cast<unsigned char*>(destination);
+  if (d != nullptr) std::memset(d, 0, capacity);
+  if (length == 0 || s == nullptr) return 0;
+  if (kDecode.value[s[0]] == kNotBase64) return ~0UL;
+  unsigned long i = decodeGroups(s, length, d, capacity);
+  for (; i < length; ++i) {
+    int32_t v = kDecode.value[s[i]];
+    if (v == kNotBase64) break;
+    if (d != nullptr && !placeSextet(i, static_cast<uint32_t>(v), d, capacity)) return 0;
+  }
+  return i / 4 * 3 + (i % 4) * 6 / 8;
+}
+
+} // namespace quembral::platform::core::string
