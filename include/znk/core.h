@@ -37,3 +37,4 @@
 #include <znk/storage/cache/CacheDB.h>
 #include <znk/thread/IThreadEntry.h>
 #include <znk/thread/TBBThreadEntry.h>
+#include <znk/storage/cache/ICacheContainer.h>
