@@ -38,3 +38,6 @@
 #include <znk/thread/IThreadEntry.h>
 #include <znk/thread/TBBThreadEntry.h>
 #include <znk/storage/cache/ICacheContainer.h>
+#include <znk/checksum/ChecksumCRC32.h>
+#include <znk/time/W3CTime.h>
+#include <znk/time/Time.h>

@@ -1,0 +1,93 @@
+#include <znk/time/Time.h>
+
+#include "core/infrastructure/DecimalText.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace quembral::platform::core {
+
+namespace {
+
+// The local designator, NUL-terminated; filled once.
+wchar_t zTimeZone[8];
+
+// UTC fields of now read back as local standard time (gmtime_r leaves
+// tm_isdst 0), so the difference is the standard offset even in summer.
+bool FillLocalTimeZone() {
+  time_t now = std::time(nullptr);
+  tm utc{};
+  gmtime_r(&now, &utc);
+  long long d = static_cast<long long>(now) - static_cast<long long>(std::mktime(&utc));
+  MakeZoneDesignator(d / 3600, (d / 60) % 60, zTimeZone);
+  return true;
+}
+
+int TruncatedSecond(double second) {
+  // Only a finite second within the int range converts; anything else
+  // passes as the absent marker.
+  if (!std::isfinite(second) || second <= -2147483649.0 || second >= 2147483648.0) return -1;
+  return static_cast<int>(second);
+}
+
+int Offset(int value, long long by) { return static_cast<int>(static_cast<long long>(value) + by); }
+
+}  // namespace
+
+W3CTime Time::CurrentTime() {
+  W3CTime value;
+  CurrentTime(value);
+  return value;
+}
+
+void Time::CurrentTime(W3CTime& value) {
+  time_t now = std::time(nullptr);
+  tm local{};
+  if (localtime_r(&now, &local) == nullptr) {
+    value.invalidateTime();
+    return;
+  }
+  // The offset in force at this instant, from the same conversion as the
+  // wall-clock fields, so the stamp names the right instant in summer too.
+  long offset = local.tm_gmtoff;
+  value.setW3CTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                   static_cast<int>(offset / 3600), static_cast<int>((offset / 60) % 60), local.tm_sec);
+}
+
+wchar_t const* Time::LocalTimeZone() {
+  // A function-local static gives the thread-safe first fill: no caller
+  // sees the buffer before it is complete.
+  static bool const kFilled = FillLocalTimeZone();
+  (void)kFilled;
+  return zTimeZone;
+}
+
+tm Time::W3CTimeToTm(W3CTime& value) {
+  tm out{};
+  W3CTimeToTm(out, value);
+  return out;
+}
+
+void Time::W3CTimeToTm(tm& out, W3CTime& value) {
+  out.tm_year = Offset(value.getYear(), -1900);
+  out.tm_mon = Offset(value.getMonth(), -1);
+  out.tm_mday = value.getDay();
+  out.tm_hour = value.getHour();
+  out.tm_min = value.getMinute();
+  out.tm_sec = TruncatedSecond(value.getSecond());
+  out.tm_isdst = -1;
+}
+
+W3CTime Time::TmToW3CTime(tm const& in, wchar_t* designator) {
+  W3CTime value;
+  TmToW3CTime(value, in, designator);
+  return value;
+}
+
+void Time::TmToW3CTime(W3CTime& out, tm const& in, wchar_t* designator) {
+  out.setW3CTime(Offset(in.tm_year, 1900), Offset(in.tm_mon, 1), in.tm_mday, in.tm_hour, in.tm_min, 0, 0,
+                 in.tm_sec);
+  out.setW3CTimeZone(designator);
+}
+
+}  // namespace quembral::platform::core
