@@ -41,3 +41,10 @@
 #include <znk/checksum/ChecksumCRC32.h>
 #include <znk/time/W3CTime.h>
 #include <znk/time/Time.h>
+#include <znk/io/FileHelper.h>
+#include <znk/io/FileSystem.h>
+#include <znk/io/File.h>
+#include <znk/io/FileDataReadStream.h>
+#include <znk/io/FileDataWriteStream.h>
+#include <znk/io/FileDataStream.h>
+#include <znk/io/TempFile.h>

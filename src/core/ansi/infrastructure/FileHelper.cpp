@@ -1,0 +1,79 @@
+#include <znk/io/FileHelper.h>
+
+#include "core/ansi/infrastructure/PathText.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quembral::platform::core::io {
+
+namespace {
+
+constexpr off_t kChunk = 33554432;
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+  int value = -1;
+  ~Descriptor() {
+    if (value >= 0) ::close(value);
+  }
+};
+
+bool SameFile(struct stat const& a, struct stat const& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool CopyChunk(int source, int destination, off_t offset, std::size_t length) {
+  void* in = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, source, offset);
+  if (in == MAP_FAILED) return false;
+  void* out = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, destination, offset);
+  if (out == MAP_FAILED) {
+    ::munmap(in, length);
+    return false;
+  }
+  std::memcpy(out, in, length);
+  ::munmap(out, length);
+  ::munmap(in, length);
+  return true;
+}
+
+// Opens the destination without emptying it, so that a destination that is
+// the source itself (or a hard link of it) is refused before any byte is
+// lost; it is emptied only once it is known to be another file.
+bool OpenDestination(std::string const& path, struct stat const& source, Descriptor& destination) {
+  struct stat existing;
+  if (::stat(path.c_str(), &existing) == 0 && SameFile(source, existing)) return false;
+  // A new copy gets the source's permission bits, never more.
+  destination.value = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, source.st_mode & 0777);
+  if (destination.value < 0) return false;
+  if (::fstat(destination.value, &existing) != 0 || SameFile(source, existing)) return false;
+  return ::ftruncate(destination.value, 0) == 0;
+}
+
+}  // namespace
+
+bool FileHelper::Copy(wchar_t const* from, wchar_t const* to) {
+  Descriptor source;
+  source.value = ::open(UTF8Path(from).c_str(), O_RDONLY | O_CLOEXEC);
+  if (source.value < 0) return false;
+  struct stat status;
+  if (::fstat(source.value, &status) != 0) return false;
+  Descriptor destination;
+  if (!OpenDestination(UTF8Path(to), status, destination)) return false;
+  off_t const size = status.st_size;
+  if (size == 0) return true;
+  // The blocks are reserved before anything is mapped: a sparse destination
+  // would turn a full disk into SIGBUS on the mapped stores.
+  if (::posix_fallocate(destination.value, 0, size) != 0) return false;
+  for (off_t offset = 0; offset < size; offset += kChunk) {
+    std::size_t const length = static_cast<std::size_t>(size - offset < kChunk ? size - offset : kChunk);
+    if (!CopyChunk(source.value, destination.value, offset, length)) return false;
+  }
+  return true;
+}
+
+}  // namespace quembral::platform::core::io
