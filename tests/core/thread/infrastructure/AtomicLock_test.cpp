@@ -1,0 +1,120 @@
+#include "core/thread/infrastructure/AtomicLock.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace atomic = quembral::platform::core::atomic;
+using namespace quembral::platform::core::thread;
+
+namespace {
+
+// Runs body on another thread and answers whether it finished within the
+// given number of yields (it is blocked when it did not).
+struct Waiter {
+  unsigned long done = 0;
+  std::thread thread;
+
+  template <typename Body>
+  explicit Waiter(Body body) : thread([this, body] {
+    body();
+    atomic::Store(1UL, &done);
+  }) {}
+  bool finishedSoon() {
+    for (int i = 0; i < 20000; ++i) {
+      if (atomic::Fetch(&done) != 0) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  void join() { thread.join(); }
+};
+
+}  // namespace
+
+TEST(SpinBackoff, FiveImmediateRetriesThenYieldsBeforeEachAttempt) {
+  SpinBackoff backoff;
+  const bool expected[] = {false, false, false, false, false, true, true, true};
+  for (std::size_t i = 0; i < sizeof expected / sizeof expected[0]; ++i)
+    EXPECT_EQ(backoff.wait(), expected[i]) << "failed attempt " << i + 1;
+}
+
+TEST(AtomicCompareAndSwapLock, HoldsOneAndRestoresFree) {
+  unsigned long word = 0;
+  {
+    AtomicCompareAndSwapLock<> lock(&word);
+    EXPECT_EQ(word, 1UL);
+  }
+  EXPECT_EQ(word, 0UL);
+}
+
+TEST(AtomicCompareAndSwapLock, SecondHolderWaitsForRelease) {
+  unsigned long word = 0;
+  auto* lock = new AtomicCompareAndSwapLock<>(&word);
+  Waiter waiter([&] { AtomicCompareAndSwapLock<> inner(&word); });
+  EXPECT_FALSE(waiter.finishedSoon());
+  delete lock;
+  EXPECT_TRUE(waiter.finishedSoon());
+  waiter.join();
+  EXPECT_EQ(word, 0UL);
+}
+
+TEST(AtomicORLock, DifferentMasksShareTheWordSameMaskExcludes) {
+  unsigned long word = 0x10;  // unrelated bits stay as they are
+  {
+    AtomicORLock<> one(&word, 1);
+    auto* two = new AtomicORLock<>(&word, 2);
+    EXPECT_EQ(word, 0x13UL);
+    Waiter waiter([&] { AtomicORLock<> again(&word, 2); });
+    EXPECT_FALSE(waiter.finishedSoon());
+    delete two;
+    EXPECT_TRUE(waiter.finishedSoon());
+    waiter.join();
+    EXPECT_EQ(word, 0x11UL);
+  }
+  EXPECT_EQ(word, 0x10UL);
+}
+
+TEST(AtomicCompareAndSwapReadLock, ReadersShareAndLastOneFrees) {
+  unsigned long word = 0, readers = 0;
+  {
+    AtomicCompareAndSwapReadLock<> a(&word, 2, 0, &readers);
+    AtomicCompareAndSwapReadLock<> b(&word, 2, 0, &readers);
+    EXPECT_EQ(word, 2UL);
+    EXPECT_EQ(readers, 2UL);
+    {
+      AtomicCompareAndSwapReadLock<> c(&word, 2, 0, &readers);
+      EXPECT_EQ(readers, 3UL);
+    }
+    EXPECT_EQ(word, 2UL);
+  }
+  EXPECT_EQ(word, 0UL);
+  EXPECT_EQ(readers, 0UL);
+}
+
+TEST(AtomicCompareAndSwapReadLock, WriterWaitsForLastReader) {
+  unsigned long word = 0, readers = 0;
+  auto* first = new AtomicCompareAndSwapReadLock<>(&word, 2, 0, &readers);
+  auto* second = new AtomicCompareAndSwapReadLock<>(&word, 2, 0, &readers);
+  Waiter writer([&] { AtomicCompareAndSwapLock<> lock(&word); });
+  EXPECT_FALSE(writer.finishedSoon());
+  delete first;
+  EXPECT_FALSE(writer.finishedSoon());
+  delete second;
+  EXPECT_TRUE(writer.finishedSoon());
+  writer.join();
+  EXPECT_EQ(word, 0UL);
+}
+
+TEST(AtomicCompareAndSwapReadLock, ReaderWaitsWhileWriterHolds) {
+  unsigned long word = 0, readers = 0;
+  auto* writer = new AtomicCompareAndSwapLock<>(&word);
+  Waiter reader([&] { AtomicCompareAndSwapReadLock<> lock(&word, 2, 0, &readers); });
+  EXPECT_FALSE(reader.finishedSoon());
+  delete writer;
+  EXPECT_TRUE(reader.finishedSoon());
+  reader.join();
+  EXPECT_EQ(word, 0UL);
+  EXPECT_EQ(readers, 0UL);
+}
