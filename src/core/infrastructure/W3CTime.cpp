@@ -30,8 +30,8 @@ WideString Piece(wchar_t const* text, std::size_t n, std::size_t from, std::size
 }
 
 int IntAt(wchar_t const* text, std::size_t n, std::size_t from, std::size_t count) {
-  wchar_t piece[4] = {};
-  for (std::size_t k = 0; k < count && from + k < n && k < 3; ++k) piece[k] = text[from + k];
+  wchar_t piece[8] = {};
+  for (std::size_t k = 0; k < count && from + k < n && k < 7; ++k) piece[k] = text[from + k];
   return _wtoi(piece);
 }
 
