@@ -1,8 +1,10 @@
 #include <znk/io/FileHelper.h>
+#include <znk/time/W3CTime.h>
 
 #include "core/ansi/infrastructure/PathText.h"
 
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -74,6 +76,21 @@ bool FileHelper::Copy(wchar_t const* from, wchar_t const* to) {
     if (!CopyChunk(source.value, destination.value, offset, length)) return false;
   }
   return true;
+}
+
+W3CTime FileHelper::_getFileStamp(wchar_t const* path, bool modification) {
+  W3CTime stamp;
+  struct stat status;
+  if (::stat(UTF8Path(path).c_str(), &status) != 0) return stamp;
+  time_t const seconds = modification ? status.st_mtime : status.st_ctime;
+  tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) return stamp;
+  // The zone in force at that instant, as the present time is stamped, so
+  // a stamp from summer names the right instant too.
+  long const offset = local.tm_gmtoff;
+  stamp.setW3CTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                   static_cast<int>(offset / 3600), static_cast<int>((offset / 60) % 60), local.tm_sec);
+  return stamp;
 }
 
 }  // namespace quembral::platform::core::io

@@ -1,0 +1,113 @@
+#pragma once
+
+// Test support: a private scratch directory, file helpers, and a child
+// process that holds advisory locks while the test looks on.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <signal.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace scratch {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class Directory {
+ public:
+  Directory() {
+    char name[] = "/tmp/znk_files_XXXXXX";
+    _path = ::mkdtemp(name);
+  }
+  ~Directory() { std::system(("rm -rf '" + _path + "'").c_str()); }
+  std::string path(std::string const& leaf) const { return _path + "/" + leaf; }
+  std::wstring wpath(std::string const& leaf) const { return Wide(path(leaf)); }
+  std::string const& root() const { return _path; }
+
+  static std::wstring Wide(std::string const& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+ private:
+  std::string _path;
+};
+
+inline void WriteFile(std::string const& path, std::string const& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool FileExists(std::string const& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Bytes 0, 1, 2, ... wrapping at 251 (a prime, so chunk seams show).
+inline std::string Pattern(std::size_t size, unsigned seed = 0) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i + seed) % 251);
+  return bytes;
+}
+
+// A child process that holds a flock lock on a file until destroyed.
+class LockHolder {
+ public:
+  LockHolder(std::string const& path, bool exclusive) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
+    _child = ::fork();
+    if (_child == 0) {
+      ::close(release[1]);
+      ::close(ready[0]);
+      int fd = ::open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
+      char ok = (fd >= 0 && ::flock(fd, exclusive ? LOCK_EX : LOCK_SH) == 0) ? 1 : 0;
+      (void)!::write(ready[1], &ok, 1);
+      char byte;
+      (void)!::read(release[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    _release = release[1];
+    char ok = 0;
+    _held = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    ::close(_release);
+    int status;
+    ::waitpid(_child, &status, 0);
+  }
+  bool held() const { return _held; }
+
+ private:
+  pid_t _child;
+  int _release;
+  bool _held;
+};
+
+// Runs body in a child process whose files may grow to at most limit bytes
+// (writes beyond fail with EFBIG instead of killing it); answers the
+// child's exit code.
+template <typename Body>
+int WithFileSizeLimit(unsigned long limit, Body body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit cap = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &cap);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace scratch
