@@ -48,3 +48,6 @@
 #include <znk/io/FileDataWriteStream.h>
 #include <znk/io/FileDataStream.h>
 #include <znk/io/TempFile.h>
+#include <znk/reporting/StreamTracerSink.h>
+#include <znk/reporting/FileStreamTracerSink.h>
+#include <znk/uuid/ZNKUUID.h>

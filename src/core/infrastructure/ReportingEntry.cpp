@@ -1,33 +1,156 @@
 #include <znk/reporting/ReportingEntry.h>
 
+#include "core/infrastructure/EventDispatch.h"
+#include "core/platform/Atomic.h"
+
+#include <sched.h>
+
+#include <mutex>
+#include <thread>
+
 namespace quembral::platform::core::reporting {
 
-// Until the delivery service exists the entry accepts every report and
-// drops it, as the running service does before initialize().
+namespace {
+
+// initialize() and terminate() of all entries are serialised: two threads
+// starting one entry at once must not start two workers.
+std::mutex& LifecycleLock() {
+  static std::mutex* koLock = new std::mutex;
+  return *koLock;
+}
+
+// Counts a report in for as long as it may touch the dispatcher.
+class InFlight {
+ public:
+  explicit InFlight(unsigned long volatile* users) noexcept : _pUsers(users) { atomic::Add64Barrier(1, _pUsers); }
+  ~InFlight() { atomic::Add64Barrier(-1, _pUsers); }
+  InFlight(InFlight const&) = delete;
+  InFlight& operator=(InFlight const&) = delete;
+
+ private:
+  unsigned long volatile* _pUsers;
+};
+
+}  // namespace
 
 unsigned long ReportingEntry::_knSQID = 0;
 
 ReportingEntry::ReportingEntry()
-    : _nState(eDispatchIdle), _pDispatch(nullptr), _pExecutor(nullptr), _pThread(nullptr), _bInitialized(false) {}
+    : _nState(eDispatchIdle), _nDispatch(0), _pExecutor(nullptr), _pThread(nullptr), _nInitialized(0), _nUsers(0) {}
 
-ReportingEntry::~ReportingEntry() = default;
+ReportingEntry::~ReportingEntry() {
+  terminate();
+}
 
 ReportingEntry& ReportingEntry::GetInstance() {
+  // Never destroyed: reports made while the process exits still find it.
   static ReportingEntry* koEntry = new ReportingEntry();
   return *koEntry;
 }
 
-void ReportingEntry::info(string::WideString, unsigned long long, unsigned long) {}
-void ReportingEntry::warning(string::WideString, unsigned long long, unsigned long) {}
-void ReportingEntry::error(string::WideString, unsigned long long, unsigned long) {}
-void ReportingEntry::assertion(string::WideString, unsigned long) {}
-void ReportingEntry::exception(string::WideString, unsigned long) {}
-void ReportingEntry::exception(Exception const&, unsigned long) {}
+ReportingEntry::_EventDispatch* ReportingEntry::_dispatch() noexcept {
+  return reinterpret_cast<_EventDispatch*>(atomic::Fetch(&_nDispatch));
+}
+
+bool ReportingEntry::_onWorker() noexcept {
+  _EventDispatch* dispatch = _dispatch();
+  return dispatch != nullptr && dispatch->onWorker();
+}
+
+void ReportingEntry::_report(int level, string::WideString const& text, unsigned long long code,
+                             unsigned long threadId) {
+  InFlight inFlight(&_nUsers);
+  if (atomic::Fetch(&_nInitialized) == 0) return;
+  if (_EventDispatch* dispatch = _dispatch()) dispatch->pushEvent(level, text, code, threadId);
+}
+
+void ReportingEntry::info(string::WideString text, unsigned long long code, unsigned long threadId) {
+  _report(eLevelInfo, text, code, threadId);
+}
+
+void ReportingEntry::warning(string::WideString text, unsigned long long code, unsigned long threadId) {
+  _report(eLevelWarning, text, code, threadId);
+}
+
+void ReportingEntry::error(string::WideString text, unsigned long long code, unsigned long threadId) {
+  _report(eLevelError, text, code, threadId);
+}
+
+void ReportingEntry::assertion(string::WideString text, unsigned long threadId) {
+  _report(eLevelAssertion, text, 0, threadId);
+}
+
+void ReportingEntry::exception(string::WideString text, unsigned long threadId) {
+  _report(eLevelException, text, 0, threadId);
+}
+
+void ReportingEntry::exception(Exception const& e, unsigned long threadId) {
+  _report(eLevelException, string::WideString(e.message()), 0, threadId);
+}
 
 tracer::ISink* ReportingEntry::getTracer() const { return const_cast<ReportingEntry*>(this); }
-void ReportingEntry::pushTracer(tracer::ISink*) {}
-bool ReportingEntry::initialize() { return false; }
-bool ReportingEntry::terminate() { return true; }
+
+void ReportingEntry::pushTracer(tracer::ISink* sink) {
+  InFlight inFlight(&_nUsers);
+  if (atomic::Fetch(&_nInitialized) == 0) return;
+  _EventDispatch* dispatch = _dispatch();
+  if (dispatch == nullptr) return;
+  if (sink == nullptr) {
+    dispatch->stop();
+  } else {
+    dispatch->pushTracer(sink);
+  }
+}
+
+bool ReportingEntry::initialize() {
+  // From a sink the entry is plainly up; the lifecycle lock may be held by
+  // a terminate() that waits for this very thread.
+  if (_onWorker()) return true;
+  std::lock_guard<std::mutex> guard(LifecycleLock());
+  if (atomic::Fetch(&_nInitialized) != 0) return true;
+  _EventDispatch* dispatch = _dispatch();
+  if (dispatch == nullptr) {
+    dispatch = new _EventDispatch(&_nState);
+    atomic::Store(reinterpret_cast<unsigned long>(dispatch), &_nDispatch);
+  }
+  if (_pExecutor == nullptr) _pExecutor = new _Executor(dispatch);
+  dispatch->restart();
+  if (_pThread == nullptr) {
+    try {
+      _Executor* executor = _pExecutor;
+      _pThread = new std::thread([executor] { (*executor)(); });
+    } catch (...) {
+      atomic::Store(static_cast<unsigned long>(eDispatchIdle), &_nState);
+      throw;
+    }
+  }
+  atomic::Store(1ul, &_nInitialized);
+  return true;
+}
+
+bool ReportingEntry::terminate() {
+  if (_onWorker()) return false;
+  std::lock_guard<std::mutex> guard(LifecycleLock());
+  if (atomic::Fetch(&_nInitialized) == 0) return true;
+  atomic::Store(0ul, &_nInitialized);
+  _EventDispatch* dispatch = _dispatch();
+  dispatch->terminated();
+  auto* worker = static_cast<std::thread*>(_pThread);
+  if (worker->joinable()) worker->join();
+  // Waiters and claimers give up once the dispatcher is idle; the ring goes
+  // only when the last of them has left it.
+  atomic::Store(static_cast<unsigned long>(eDispatchIdle), &_nState);
+  while (atomic::Fetch(&_nUsers) != 0) ::sched_yield();
+  dispatch->tearDownMonitor();
+  atomic::Store(0ul, &_nDispatch);
+  delete dispatch;
+  delete _pExecutor;
+  _pExecutor = nullptr;
+  delete worker;
+  _pThread = nullptr;
+  atomic::Store(static_cast<unsigned long>(eDispatchIdle), &_nState);
+  return true;
+}
 
 }  // namespace quembral::platform::core::reporting
 
