@@ -50,12 +50,30 @@ unsigned long UnitsBeforeZero(T const* text, unsigned long n) noexcept {
   while (i < n && text[i] != 0) ++i;
   return i;
 }
+template <>
+unsigned long UnitsBeforeZero(char const* text, unsigned long n) noexcept {
+  void const* zero = n == 0 ? nullptr : std::memchr(text, 0, n);
+  return zero == nullptr ? n : static_cast<unsigned long>(static_cast<char const*>(zero) - text);
+}
+template <>
+unsigned long UnitsBeforeZero(wchar_t const* text, unsigned long n) noexcept {
+  wchar_t const* zero = n == 0 ? nullptr : std::wmemchr(text, 0, n);
+  return zero == nullptr ? n : static_cast<unsigned long>(zero - text);
+}
 
 template <typename T>
 unsigned long TerminatedLength(T const* text) noexcept {
   unsigned long i = 0;
   while (text[i] != 0) ++i;
   return i;
+}
+template <>
+unsigned long TerminatedLength(char const* text) noexcept {
+  return std::strlen(text);
+}
+template <>
+unsigned long TerminatedLength(wchar_t const* text) noexcept {
+  return std::wcslen(text);
 }
 
 // Refuses, with the allocator's exception, a block whose size in bytes
