@@ -67,7 +67,7 @@ class LockHolder {
       ::close(release[1]);
       ::close(ready[0]);
       int fd = ::open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
-      char ok = (fd >= 0 && ::flock(fd, exclusive ? LOCK_EX : LOCK_SH) == 0) ? 1 : 0;
+      char ok = (fd >= 0 && ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) ? 1 : 0;
       (void)!::write(ready[1], &ok, 1);
       char byte;
       (void)!::read(release[0], &byte, 1);
