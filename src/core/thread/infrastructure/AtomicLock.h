@@ -60,22 +60,19 @@ class AtomicORLock {
  public:
   AtomicORLock(Word volatile* word, Word mask) noexcept : word_(word), mask_(mask) {
     SpinBackoff backoff;
+    Word seen = 0;  // guess a clear word: a free lock then costs one swap
     for (;;) {
-      const Word seen = atomic::Fetch(word_);
       if ((seen & mask_) != 0) {
         backoff.wait();
       } else if (atomic::CompareAndSwap64Barrier(seen, Word(seen | mask_), word_)) {
         return;
       }
       // A swap lost to a change of other bits is retried at once.
+      seen = atomic::Fetch(word_);
     }
   }
-  ~AtomicORLock() {
-    for (;;) {
-      const Word seen = atomic::Fetch(word_);
-      if (atomic::CompareAndSwap64Barrier(seen, Word(seen & ~mask_), word_)) return;
-    }
-  }
+  // The bits are ours, so taking them away clears exactly them.
+  ~AtomicORLock() { atomic::Add64Barrier(-static_cast<long>(mask_), word_); }
 
   AtomicORLock(const AtomicORLock&) = delete;
   AtomicORLock& operator=(const AtomicORLock&) = delete;
