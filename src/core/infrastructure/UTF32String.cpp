@@ -9,30 +9,14 @@ namespace quembral::platform::core::string {
 using conversion::Convert;
 using conversion::ConvertKeepingNull;
 
-UTF32String::UTF32String(wchar_t const* text, unsigned long size) : _oContent(Content::FromBytes(text, size)) {}
-UTF32String::UTF32String(wchar_t const* text) : _oContent(Content::FromTerminated(text)) {}
+ZNK_STRING_CLASS_COMMON_MEMBERS(UTF32String, wchar_t)
+
 UTF32String::UTF32String(UTF8String const& source)
     : _oContent(ConvertKeepingNull<wchar_t>(source._content(), &StringAlgorithm::DecodeUTF8)) {}
 UTF32String::UTF32String(UTF16String const& source)
     : _oContent(ConvertKeepingNull<wchar_t>(source._content(), &StringAlgorithm::UTF16_To_UTF32)) {}
 UTF32String::UTF32String(WideString const& source)
     : _oContent(Content::FromUnits(source.value(), source.length())) {}
-
-UTF32String::~UTF32String() = default;
-
-UTF32String& UTF32String::operator=(UTF32String const& other) noexcept {
-  _oContent = other._oContent;
-  return *this;
-}
-
-void UTF32String::copy(wchar_t const* text, unsigned long size) { _oContent = Content::FromBytes(text, size); }
-void UTF32String::copy(wchar_t const* text) { _oContent = Content::FromTerminated(text); }
-
-void UTF32String::set(IString const& other) { conversion::Set(*this, other); }
-unsigned long UTF32String::bytes() const { return _oContent.bytes(); }
-unsigned long UTF32String::length() const { return _oContent.length(); }
-bool UTF32String::isEmpty() const { return _oContent.length() == 0; }
-void UTF32String::detach() { _oContent.detach(); }
 
 void UTF32String::_set(WideString const& source) { _oContent = Content::FromUnits(source.value(), source.length()); }
 void UTF32String::_set(UTF8String const& source) {

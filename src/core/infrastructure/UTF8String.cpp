@@ -9,30 +9,14 @@ namespace quembral::platform::core::string {
 using conversion::Convert;
 using conversion::ConvertKeepingNull;
 
-UTF8String::UTF8String(char const* text, unsigned long size) : _oContent(Content::FromBytes(text, size)) {}
-UTF8String::UTF8String(char const* text) : _oContent(Content::FromTerminated(text)) {}
+ZNK_STRING_CLASS_COMMON_MEMBERS(UTF8String, char)
+
 UTF8String::UTF8String(UTF16String const& source)
     : _oContent(ConvertKeepingNull<char>(source._content(), &StringAlgorithm::EncodeUTF8)) {}
 UTF8String::UTF8String(UTF32String const& source)
     : _oContent(ConvertKeepingNull<char>(source._content(), &StringAlgorithm::EncodeUTF8)) {}
 UTF8String::UTF8String(WideString const& source)
     : _oContent(ConvertKeepingNull<char>(source._content(), &StringAlgorithm::EncodeUTF8)) {}
-
-UTF8String::~UTF8String() = default;
-
-UTF8String& UTF8String::operator=(UTF8String const& other) noexcept {
-  _oContent = other._oContent;
-  return *this;
-}
-
-void UTF8String::copy(char const* text, unsigned long size) { _oContent = Content::FromBytes(text, size); }
-void UTF8String::copy(char const* text) { _oContent = Content::FromTerminated(text); }
-
-void UTF8String::set(IString const& other) { conversion::Set(*this, other); }
-unsigned long UTF8String::bytes() const { return _oContent.bytes(); }
-unsigned long UTF8String::length() const { return _oContent.length(); }
-bool UTF8String::isEmpty() const { return _oContent.length() == 0; }
-void UTF8String::detach() { _oContent.detach(); }
 
 void UTF8String::_set(UTF16String const& source) {
   _oContent = Convert<char>(source._content(), &StringAlgorithm::EncodeUTF8);
