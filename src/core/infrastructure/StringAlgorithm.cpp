@@ -32,7 +32,7 @@ inline uint64_t load64(unsigned char const* p) {
 
 // Continuation bytes the lead byte announces; continuation bytes themselves
 // are not looked at.
-inline unsigned continuationCount(unsigned char lead) {
+constexpr unsigned continuationCount(unsigned char lead) {
   return lead < 0xE0 ? 1u : (lead < 0xF0 ? 2u : 3u);
 }
 
@@ -154,39 +154,42 @@ unsigned long decode8To16(unsigned char const* s, unsigned long n, unsigned shor
   return out;
 }
 
-inline uint32_t assemble32(unsigned char const* s, unsigned long i, unsigned long n, unsigned k) {
-  uint32_t lead = s[i];
-  uint32_t b1 = byteAt(s, i + 1, n) & 0x3Fu;
+// The bit fields of one sequence of k continuation bytes; b(j) fetches byte j.
+template <typename Fetch>
+inline uint32_t assemble32(uint32_t lead, unsigned k, Fetch b) {
+  uint32_t b1 = b(1) & 0x3Fu;
   if (k == 1) return (lead & 0x1Fu) << 6 | b1;
-  uint32_t b2 = byteAt(s, i + 2, n) & 0x3Fu;
+  uint32_t b2 = b(2) & 0x3Fu;
   if (k == 2) return (lead & 0x0Fu) << 12 | b1 << 6 | b2;
-  uint32_t b3 = byteAt(s, i + 3, n) & 0x3Fu;
+  uint32_t b3 = b(3) & 0x3Fu;
   return (lead & 0x07u) << 18 | b1 << 12 | b2 << 6 | b3;
 }
 
-// Answers UTF-32 units. Runs of ASCII are taken eight bytes at a time.
+// Answers UTF-32 units. Runs of ASCII are taken eight bytes at a time, and
+// sequences with room for four bytes skip the bounds test.
 template <bool kWrite>
 unsigned long decode8To32(unsigned char const* s, unsigned long n, wchar_t* d) {
   unsigned long out = 0;
   unsigned long i = 0;
   while (i < n) {
-    while (i + 8 <= n && (load64(s + i) & kHighBits) == 0) {
-      if constexpr (kWrite) {
-        for (unsigned j = 0; j < 8; ++j) d[out + j] = s[i + j];
-      }
-      out += 8;
-      i += 8;
-    }
-    if (i >= n) break;
     unsigned char lead = s[i];
     if (lead < 0x80) {
+      if (i + 8 <= n && (load64(s + i) & kHighBits) == 0) {
+        if constexpr (kWrite) {
+          for (unsigned j = 0; j < 8; ++j) d[out + j] = s[i + j];
+        }
+        out += 8;
+        i += 8;
+        continue;
+      }
       if constexpr (kWrite) d[out] = lead;
       ++out;
       ++i;
       continue;
     }
     unsigned k = continuationCount(lead);
-    uint32_t value = assemble32(s, i, n, k);
+    uint32_t value = i + 4 <= n ? assemble32(lead, k, [&](unsigned j) { return s[i + j]; })
+                                : assemble32(lead, k, [&](unsigned j) { return byteAt(s, i + j, n); });
     if constexpr (kWrite) d[out] = static_cast<wchar_t>(value);
     ++out;
     i += k + 1;

@@ -14,19 +14,38 @@ constexpr int8_t kNotBase64 = -1;
 
 struct DecodeTable {
   int8_t value[256];
-  constexpr DecodeTable() : value() {
+  // The value pre-shifted to its place in a group of four characters, with
+  // bit 31 set for characters outside the alphabet.
+  uint32_t shifted[4][256];
+  constexpr DecodeTable() : value(), shifted() {
     for (auto& v : value) v = kNotBase64;
     for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kzBase64Digits[i])] = static_cast<int8_t>(i);
+    for (int c = 0; c < 256; ++c) {
+      for (int k = 0; k < 4; ++k) {
+        shifted[k][c] = value[c] < 0 ? 0x80000000u : static_cast<uint32_t>(value[c]) << (18 - 6 * k);
+      }
+    }
   }
 };
 constexpr DecodeTable kDecode;
 
+// Two characters for every 12-bit value, so a group takes two lookups.
+struct EncodeTable {
+  char pair[4096][2];
+  constexpr EncodeTable() : pair() {
+    for (int v = 0; v < 4096; ++v) {
+      pair[v][0] = kzBase64Digits[v >> 6];
+      pair[v][1] = kzBase64Digits[v & 0x3F];
+    }
+  }
+};
+constexpr EncodeTable kEncode;
+
 inline void encodeGroup(unsigned char const* s, char* d) {
   uint32_t v = uint32_t{s[0]} << 16 | uint32_t{s[1]} << 8 | s[2];
-  d[0] = kzBase64Digits[v >> 18];
-  d[1] = kzBase64Digits[(v >> 12) & 0x3F];
-  d[2] = kzBase64Digits[(v >> 6) & 0x3F];
-  d[3] = kzBase64Digits[v & 0x3F];
+  char out[4] = {kEncode.pair[v >> 12][0], kEncode.pair[v >> 12][1], kEncode.pair[v & 0xFFF][0],
+                 kEncode.pair[v & 0xFFF][1]};
+  std::memcpy(d, out, 4);
 }
 
 inline void encodeTail(unsigned char const* s, unsigned long rest, char* d) {
@@ -63,23 +82,23 @@ inline bool placeSextet(unsigned long i, uint32_t v, unsigned char* d, unsigned 
 // Whole groups of four alphabet characters that fit the capacity; answers
 // how many characters were taken.
 unsigned long decodeGroups(unsigned char const* s, unsigned long length, unsigned char* d, unsigned long capacity) {
-  unsigned long i = 0;
-  unsigned long at = 0;
-  while (i + 4 <= length) {
-    int32_t a = kDecode.value[s[i]], b = kDecode.value[s[i + 1]];
-    int32_t c = kDecode.value[s[i + 2]], e = kDecode.value[s[i + 3]];
-    if ((a | b | c | e) < 0) break;
+  unsigned long groups = length / 4;
+  // Group g writes bytes 3g to 3g + 2.
+  if (d != nullptr && capacity / 3 < groups) groups = capacity / 3;
+  auto const& t = kDecode.shifted;
+  unsigned long g = 0;
+  for (; g < groups; ++g) {
+    unsigned char const* p = s + 4 * g;
+    uint32_t v = t[0][p[0]] | t[1][p[1]] | t[2][p[2]] | t[3][p[3]];
+    if (v & 0x80000000u) break;
     if (d != nullptr) {
-      if (at + 2 >= capacity) break;
-      uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(e);
-      d[at] = static_cast<unsigned char>(v >> 16);
-      d[at + 1] = static_cast<unsigned char>(v >> 8);
-      d[at + 2] = static_cast<unsigned char>(v);
+      unsigned char* q = d + 3 * g;
+      q[0] = static_cast<unsigned char>(v >> 16);
+      q[1] = static_cast<unsigned char>(v >> 8);
+      q[2] = static_cast<unsigned char>(v);
     }
-    i += 4;
-    at += 3;
   }
-  return i;
+  return 4 * g;
 }
 
 } // namespace
