@@ -6,6 +6,10 @@
 #include <cwchar>
 #include <string>
 #include <typeinfo>
+#include <vector>
+
+#include <znk/reporting/ReportingEntry.h>
+#include <znk/tracer/ISink.h>
 
 #include "core/infrastructure/Report.h"
 
@@ -108,4 +112,49 @@ TEST(Exception, ThrowWithoutSinkStillThrowsTheChosenClass) {
                core::ContractException);
   // A contract report returns normally.
   ZNK_REPORT_CONTRACT(L"Contract Precondition violated: x, function __func__ returning void");
+}
+
+namespace {
+
+// Records the lines delivered through each report operation.
+class RecordingSink : public core::tracer::ISink {
+ public:
+  void info(core::string::WideString text, unsigned long long, unsigned long) override { _add(L"info", text); }
+  void warning(core::string::WideString text, unsigned long long, unsigned long) override { _add(L"warning", text); }
+  void error(core::string::WideString text, unsigned long long, unsigned long) override { _add(L"error", text); }
+  void assertion(core::string::WideString text, unsigned long) override { _add(L"assertion", text); }
+  void exception(core::string::WideString text, unsigned long) override { _add(L"exception", text); }
+  void exception(core::Exception const& e, unsigned long) override { _add(L"exception&", e.message()); }
+
+  std::vector<std::wstring> lines;
+
+ private:
+  void _add(wchar_t const* kind, core::string::WideString const& text) {
+    lines.push_back(std::wstring(kind) + L"|" + std::wstring(text.string()));
+  }
+};
+
+bool EndsWith(std::wstring const& s, std::wstring const& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TEST(Exception, ThrowReportsToTheSinkBeforeTheCallerCatches) {
+  auto* entry = core::GetReportingEntry();
+  ASSERT_TRUE(entry->initialize());
+  RecordingSink sink;
+  entry->pushTracer(&sink);
+  std::size_t seen = 0;
+  try {
+    FailRead();
+  } catch (core::Exception const& e) {
+    seen = sink.lines.size();
+    ASSERT_EQ(seen, 1u);
+    EXPECT_EQ(sink.lines[0].rfind(L"exception|[", 0), 0u) << std::string(sink.lines[0].begin(), sink.lines[0].end());
+    EXPECT_TRUE(EndsWith(sink.lines[0], L") EXCEPTION: File read error\n"));
+    EXPECT_EQ(std::wstring(e.message()), L"File read error");
+  }
+  EXPECT_EQ(seen, 1u);
+  EXPECT_TRUE(entry->terminate());
 }
