@@ -123,6 +123,13 @@ class ZNK_API CacheDB {
   struct Statement;
   friend struct Statement;
 
+  // The row operations over a statement that a batch prepares once and
+  // reuses for every row.
+  Container* _readContainer(Statement& query, string::WideString const& identifier);
+  bool _addData(Statement& insert, Data const& row);
+  Data* _readData(Statement& query, string::WideString const& identifier, string::WideString const& container);
+  bool _updateData(Statement& update, Data const& row);
+
   bool _createTables();
   bool _schemaUsable();
   bool _executeSingleStmt(char const* sql);

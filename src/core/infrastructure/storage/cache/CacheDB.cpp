@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -23,6 +24,14 @@ char const* const CacheDB::kCreateDataTable =
     "Container TEXT NOT NULL, PRIMARY KEY(Identifier, Container) )";
 
 namespace {
+
+char const* const kSelectContainer = "SELECT Fingerprint FROM Container WHERE Identifier = ?";
+char const* const kInsertData =
+    "INSERT INTO Data (Identifier, Fingerprint, CacheFile, Container, Bytes) VALUES (?, ?, ?, ?, ?)";
+char const* const kSelectData =
+    "SELECT Fingerprint, CacheFile, Bytes, Container FROM Data WHERE Identifier = ? AND Container = ?";
+char const* const kUpdateData =
+    "UPDATE Data SET Fingerprint = ?, Bytes = ?, CacheFile = ? WHERE Identifier = ? AND Container = ?";
 
 using string::WideString;
 using DataPtr = CacheDB::DataPtr;
@@ -140,6 +149,17 @@ struct CacheDB::Statement {
     return *this;
   }
 
+  // Back to a fresh statement for the next row: no bindings, not stepped.
+  Statement& rebind() {
+    if (_pStmt) {
+      sqlite3_reset(_pStmt);
+      sqlite3_clear_bindings(_pStmt);
+    }
+    _nParameter = 0;
+    _bBound = true;
+    return *this;
+  }
+
   // The first step, waiting for other connections' locks within the budget.
   int step() {
     if (!_pStmt || !_bBound) return SQLITE_MISUSE;
@@ -231,9 +251,15 @@ bool CacheDB::addContainer(Container const& row) {
 }
 
 CacheDB::Container* CacheDB::getContainer(string::WideString identifier) {
-  Statement query(*this, "SELECT Fingerprint FROM Container WHERE Identifier = ?");
-  if (query.text(identifier).step() != SQLITE_ROW) return nullptr;
-  return new Container(identifier, query.columnText(0));
+  Statement query(*this, kSelectContainer);
+  return _readContainer(query, identifier);
+}
+
+CacheDB::Container* CacheDB::_readContainer(Statement& query, string::WideString const& identifier) {
+  if (query.rebind().text(identifier).step() != SQLITE_ROW) return nullptr;
+  Container* row = new Container(identifier, query.columnText(0));
+  query.restart();  // a reused query must not stay under way
+  return row;
 }
 
 bool CacheDB::updateContainer(Container const& row) {
@@ -249,34 +275,38 @@ bool CacheDB::deleteContainer(string::WideString identifier) {
 }
 
 bool CacheDB::addData(Data const& row) {
-  return Statement(*this, "INSERT INTO Data (Identifier, Fingerprint, CacheFile, Container, Bytes) VALUES (?, ?, ?, ?, ?)")
-      .text(row.Identifier)
-      .text(row.Fingerprint)
-      .text(row.CacheFile)
-      .text(row.Container)
-      .size(row.Bytes)
-      .done();
+  Statement insert(*this, kInsertData);
+  return _addData(insert, row);
+}
+
+bool CacheDB::_addData(Statement& insert, Data const& row) {
+  return insert.rebind().text(row.Identifier).text(row.Fingerprint).text(row.CacheFile).text(row.Container).size(row.Bytes).done();
 }
 
 CacheDB::Data* CacheDB::getData(string::WideString identifier, string::WideString container) {
-  Statement query(*this, "SELECT Fingerprint, CacheFile, Bytes, Container FROM Data WHERE Identifier = ? AND Container = ?");
-  if (query.text(identifier).text(container).step() != SQLITE_ROW) return nullptr;
+  Statement query(*this, kSelectData);
+  return _readData(query, identifier, container);
+}
+
+CacheDB::Data* CacheDB::_readData(Statement& query, string::WideString const& identifier,
+                                  string::WideString const& container) {
+  if (query.rebind().text(identifier).text(container).step() != SQLITE_ROW) return nullptr;
   Data* row = new Data(identifier, container);
   row->Fingerprint = query.columnText(0);
   row->CacheFile = query.columnText(1);
   row->Bytes = query.columnSize(2);
   row->Container = query.columnText(3);
+  query.restart();
   return row;
 }
 
 bool CacheDB::updateData(Data const& row) {
-  return Statement(*this, "UPDATE Data SET Fingerprint = ?, Bytes = ?, CacheFile = ? WHERE Identifier = ? AND Container = ?")
-      .text(row.Fingerprint)
-      .size(row.Bytes)
-      .text(row.CacheFile)
-      .text(row.Identifier)
-      .text(row.Container)
-      .done();
+  Statement update(*this, kUpdateData);
+  return _updateData(update, row);
+}
+
+bool CacheDB::_updateData(Statement& update, Data const& row) {
+  return update.rebind().text(row.Fingerprint).size(row.Bytes).text(row.CacheFile).text(row.Identifier).text(row.Container).done();
 }
 
 bool CacheDB::deleteData(string::WideString identifier, string::WideString container) {
@@ -358,6 +388,7 @@ struct BatchLedger {
 template <class RowStep>
 bool CacheDB::_runBatch(DataMap const& rows, RowStep step, DataEnumeration** listed, DataEnumeration** committed) {
   BatchLedger ledger;
+  unsigned long transaction = 1;  // counts the transactions begun
   bool inTransaction = _beginWriteTransaction();
   for (auto const& entry : rows) {
     DataPtr const& row = entry.second;
@@ -368,7 +399,7 @@ bool CacheDB::_runBatch(DataMap const& rows, RowStep step, DataEnumeration** lis
       ledger.lost = true;
       continue;
     }
-    RowResult result = step(*row);
+    RowResult result = step(*row, transaction);
     if (result.done)
       ledger.open.push_back({row, result.before});
     else
@@ -378,6 +409,7 @@ bool CacheDB::_runBatch(DataMap const& rows, RowStep step, DataEnumeration** lis
       // before are gone too. The rest go into a new one.
       ledger.discardOpen();
       inTransaction = _beginWriteTransaction();
+      ++transaction;
     }
   }
   if (inTransaction) {
@@ -394,25 +426,38 @@ bool CacheDB::_runBatch(DataMap const& rows, RowStep step, DataEnumeration** lis
 }
 
 bool CacheDB::batchAddData(DataMap const& rows, DataEnumeration** failed, DataEnumeration** committed) {
+  Statement containerQuery(*this, kSelectContainer);
+  Statement insert(*this, kInsertData);
+  // Whether a container has its row, as read in the open transaction; no
+  // other connection can change it while the transaction holds the lock.
+  std::map<WideString, bool> known;
+  unsigned long knownIn = 0;
   return _runBatch(
       rows,
-      [this](Data const& row) {
-        Container* container = getContainer(row.Container);
-        bool done = container && addData(row);
-        delete container;
-        return RowResult{done, DataPtr()};
+      [&](Data const& row, unsigned long transaction) {
+        if (transaction != knownIn) known.clear();
+        knownIn = transaction;
+        auto found = known.find(row.Container);
+        if (found == known.end()) {
+          Container* container = _readContainer(containerQuery, row.Container);
+          found = known.emplace(row.Container, container != nullptr).first;
+          delete container;
+        }
+        return RowResult{found->second && _addData(insert, row), DataPtr()};
       },
       failed, committed);
 }
 
 bool CacheDB::batchUpdateData(DataMap const& rows, DataEnumeration** unreferenced, DataEnumeration** committed) {
+  Statement query(*this, kSelectData);
+  Statement update(*this, kUpdateData);
   return _runBatch(
       rows,
-      [this](Data const& row) {
-        DataPtr before(getData(row.Identifier, row.Container));
+      [&](Data const& row, unsigned long) {
+        DataPtr before(_readData(query, row.Identifier, row.Container));
         // An update that matches no row stores nothing: its new file is
         // named by nothing and is listed like a failed one.
-        if (!before.get() || !updateData(row)) return RowResult{false, DataPtr()};
+        if (!before.get() || !_updateData(update, row)) return RowResult{false, DataPtr()};
         if (before->CacheFile == row.CacheFile) before = DataPtr();
         return RowResult{true, before};
       },
