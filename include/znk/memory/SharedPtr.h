@@ -100,6 +100,10 @@ inline _Counter::_Counter(const _WeakCounter& weak) noexcept {
   if (block != nullptr && block->addUse()) block_ = block;
 }
 
+// A block's counts, 0 for no block.
+inline unsigned long _Refs(const IPointerCounter* block) { return block == nullptr ? 0 : block->count(); }
+inline unsigned long _Uses(const IPointerCounter* block) { return block == nullptr ? 0 : block->countUse(); }
+
 // Exchanges two handles of one kind; the counts end as they started.
 template <typename Handle>
 inline void swap_(Handle& a, Handle& b) noexcept {
@@ -168,8 +172,8 @@ class SharedPtr {
   explicit operator bool() const noexcept { return p_ != nullptr; }
 
   // The block's counts, 0 for an empty pointer.
-  unsigned long count() const { return counter_.block() == nullptr ? 0 : counter_.block()->count(); }
-  unsigned long countUse() const { return counter_.block() == nullptr ? 0 : counter_.block()->countUse(); }
+  unsigned long count() const { return _Private::_Refs(counter_.block()); }
+  unsigned long countUse() const { return _Private::_Uses(counter_.block()); }
   IPointerCounter* counter() const noexcept { return counter_.block(); }
 
  private:
@@ -241,8 +245,8 @@ class WeakPtr {
   SharedPtr<T> lock() const noexcept { return SharedPtr<T>(*this); }
   bool expired() const { return countUse() == 0; }
 
-  unsigned long count() const { return counter_.block() == nullptr ? 0 : counter_.block()->count(); }
-  unsigned long countUse() const { return counter_.block() == nullptr ? 0 : counter_.block()->countUse(); }
+  unsigned long count() const { return _Private::_Refs(counter_.block()); }
+  unsigned long countUse() const { return _Private::_Uses(counter_.block()); }
   IPointerCounter* counter() const noexcept { return counter_.block(); }
 
  private:
