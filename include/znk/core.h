@@ -51,3 +51,4 @@
 #include <znk/reporting/StreamTracerSink.h>
 #include <znk/reporting/FileStreamTracerSink.h>
 #include <znk/uuid/ZNKUUID.h>
+#include <znk/storage/cache/CacheContainer.h>

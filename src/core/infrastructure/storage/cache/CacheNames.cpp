@@ -2,6 +2,7 @@
 
 #include <znk/checksum/ChecksumCRC32.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <vector>
 
@@ -32,6 +33,12 @@ string::WideString TortureId(string::WideString const& identifier) {
   std::swprintf(hex, 9, L"%x", IdentifierChecksum(identifier));
   std::wstring name = hex + tail;
   return string::WideString(name.c_str(), name.size() * sizeof(wchar_t));
+}
+
+std::string EntryLockName(string::WideString const& identifier) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%x.lock", IdentifierChecksum(identifier));
+  return name;
 }
 
 std::string ToUTF8(string::WideString const& text) {

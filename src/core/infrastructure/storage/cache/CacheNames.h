@@ -19,6 +19,10 @@ unsigned int IdentifierChecksum(string::WideString const& identifier);
 // turned into "_".
 string::WideString TortureId(string::WideString const& identifier);
 
+// The name of an entry's add lock inside its container directory, from the
+// checksum of the entry identifier: "%x" + ".lock".
+std::string EntryLockName(string::WideString const& identifier);
+
 // UTF-8 form of a path for the system calls.
 std::string ToUTF8(string::WideString const& text);
 

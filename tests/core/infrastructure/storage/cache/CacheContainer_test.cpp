@@ -1,0 +1,426 @@
+#include "CacheTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace cachetest;
+using quembral::platform::core::storage::cache::CacheContainer;
+
+namespace {
+
+// The directory name computed independently of the library: zlib's CRC-32
+// over the identifier's UTF-32LE units, then the tail of 24 characters.
+std::string ExpectedDirectory(std::wstring const& id) {
+  std::string bytes;
+  for (wchar_t c : id)
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(static_cast<unsigned>(c) >> (8 * b)));
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%lx", crc32(0L, reinterpret_cast<Bytef const*>(bytes.data()), bytes.size()));
+  std::wstring tail = id.size() > 24 ? id.substr(id.size() - 24) : id;
+  std::replace(tail.begin(), tail.end(), L'/', L'_');
+  std::replace(tail.begin(), tail.end(), L' ', L'_');
+  return hex + std::string(tail.begin(), tail.end());
+}
+
+class CacheContainerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<CacheContainer> make(std::string const& id = "maps/road network") {
+    return std::make_unique<CacheContainer>(W(id), W(folder.path()));
+  }
+  std::unique_ptr<CacheContainer> created(std::string const& id = "maps/road network") {
+    auto c = make(id);
+    EXPECT_EQ(c->createContainerEntry(W("v1")), cache::eCacheOK);
+    return c;
+  }
+  std::string dir(std::string const& id = "maps/road network") const {
+    return folder.slash() + ExpectedDirectory(std::wstring(id.begin(), id.end()));
+  }
+  // Entry files only (lock files are never left behind).
+  std::vector<std::string> entryFiles(std::string const& id = "maps/road network") const { return FilesIn(dir(id)); }
+
+  ScratchFolder folder;
+};
+
+TEST_F(CacheContainerTest, FolderText) {
+  struct Case {
+    std::string given, folder;
+  } const cases[] = {
+      {"/data/cache", "/data/cache/"},
+      {"/data/cache/", "/data/cache/"},
+      {"C:\\data\\", "C:\\data\\"},
+      {"/data/cache ", "/data/cache /"},
+      {"", "/tmp/Quembral/platform/cache/"},
+      {" ", "/tmp/Quembral/platform/cache/"},
+  };
+  for (auto const& c : cases) {
+    CacheContainer container(W("A"), W(c.given));
+    EXPECT_EQ(N(container._folder()), c.folder) << c.given;
+    EXPECT_EQ(N(container._containerPath()), c.folder + "2ece044A") << c.given;
+  }
+  EXPECT_EQ(N(CacheContainer::DatabaseFileName()), "platform_cache_1_0.db");
+  CacheContainer null(W("A"), WideString());
+  EXPECT_EQ(N(null._folder()), "/tmp/Quembral/platform/cache/");
+}
+
+TEST_F(CacheContainerTest, DefaultFolderHoldsTheIndex) {
+  CacheContainer c(W("znk default folder test"), W(""));
+  struct stat st;
+  if (::lstat("/tmp/Quembral/platform/cache", &st) == 0 && st.st_uid == ::geteuid()) {
+    EXPECT_EQ(::stat("/tmp/Quembral/platform/cache/platform_cache_1_0.db", &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, static_cast<unsigned>(S_IFREG));
+  }
+}
+
+TEST_F(CacheContainerTest, DirectoryNamesMatchAnIndependentChecksum) {
+  for (std::string id : std::vector<std::string>{"maps/road network", "A", "project 12/drawings/sheet A-101", "x'; DROP TABLE Data; --",
+                         std::string(300, 'k') + "/end of a long identifier"}) {
+    auto c = created(id);
+    EXPECT_TRUE(std::filesystem::is_directory(dir(id))) << id;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder.slash() + "92ae9198maps_road_network"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.slash() + "2ece044A"));
+}
+
+TEST_F(CacheContainerTest, ContainerLifecycle) {
+  auto c = make();
+  Index index(folder.db());
+  enum Op { eValidate, eCreate, eUpdate, eRemove };
+  struct Step {
+    Op op;
+    char const* fingerprint;
+    unsigned result;
+    char const* stored;  // index row afterwards
+  } const steps[] = {
+      {eValidate, "f", 2, "<none>"}, {eRemove, "", 0, "<none>"},   {eCreate, "f", 0, "f"},
+      {eValidate, "f", 0, "f"},      {eValidate, "g", 1, "f"},    {eCreate, "g", 1, "f"},
+      {eUpdate, "g", 1, "g"},        {eValidate, "g", 0, "g"},    {eRemove, "", 0, "<none>"},
+      {eValidate, "g", 2, "<none>"}, {eRemove, "", 0, "<none>"},  {eCreate, "h", 0, "h"},
+  };
+  int i = 0;
+  for (auto const& s : steps) {
+    unsigned r = 0;
+    switch (s.op) {
+      case eValidate: r = c->validate(W(s.fingerprint)); break;
+      case eCreate: r = c->createContainerEntry(W(s.fingerprint)); break;
+      case eUpdate: r = c->updateFingerprint(W(s.fingerprint)); break;
+      case eRemove: r = c->removeContainer(); break;
+    }
+    EXPECT_EQ(r, s.result) << "step " << i;
+    EXPECT_EQ(index.container("maps/road network"), s.stored) << "step " << i;
+    EXPECT_EQ(N(c->getStoredFingerprint()), std::string(s.stored) == "<none>" ? "" : s.stored) << "step " << i;
+    ++i;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir()));
+}
+
+TEST_F(CacheContainerTest, StaleContainerLockDoesNotStopCreation) {
+  std::ofstream(dir() + ".lock") << "";
+  auto c = make();
+  EXPECT_EQ(c->createContainerEntry(W("f")), cache::eCacheOK);
+  EXPECT_FALSE(std::filesystem::exists(dir() + ".lock"));
+  EXPECT_EQ(c->validate(W("f")), cache::eCacheOK);
+}
+
+TEST_F(CacheContainerTest, TwoObjectsShareOneContainer) {
+  auto a = make();
+  auto b = make();
+  EXPECT_EQ(a->createContainerEntry(W("f")), cache::eCacheOK);
+  EXPECT_EQ(b->validate(W("f")), cache::eCacheOK);
+  EXPECT_EQ(b->createContainerEntry(W("g")), cache::eCacheOtherFingerprint);
+  EXPECT_EQ(a->addDataEntry(W("e"), W("1"), "abc", 3), cache::eCacheOK);
+  a.reset();  // commits
+  EXPECT_EQ(ReadEntry(*b, "e"), "abc");
+}
+
+TEST_F(CacheContainerTest, UnusableFolders) {
+  struct Case {
+    char const* what;
+    void (*prepare)(ScratchFolder const&);
+    std::string sub;  // folder used, below the scratch folder
+  } const cases[] = {
+      {"missing folder", [](ScratchFolder const&) {}, "/missing"},
+      {"corrupt index", [](ScratchFolder const& f) { std::ofstream(f.db()) << std::string(4096, '\x5a'); }, ""},
+      {"foreign index",
+       [](ScratchFolder const& f) {
+         sqlite3* db;
+         sqlite3_open(f.db().c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE Data (Something INTEGER)", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       ""},
+  };
+  for (auto const& c : cases) {
+    ScratchFolder f;
+    c.prepare(f);
+    {
+      CacheContainer container(W("A"), W(f.path() + c.sub));
+      EXPECT_EQ(container.validate(W("f")), cache::eCacheAbsent) << c.what;
+      EXPECT_EQ(container.createContainerEntry(W("f")), cache::eCacheFailed) << c.what;
+      EXPECT_EQ(container.addDataEntry(W("e"), W("1"), "abc", 3), cache::eCacheFailed) << c.what;
+      EXPECT_EQ(ReadEntry(container, "e"), "<status 2>") << c.what;
+      EXPECT_EQ(container.removeContainer(), cache::eCacheOK) << c.what;
+    }
+    EXPECT_EQ(FilesIn(f.path() + "/2ece044A").size(), 0u) << c.what;
+  }
+}
+
+TEST_F(CacheContainerTest, EntryStatusSequence) {
+  auto c = created();
+  enum Op { eAdd, eUpdate, eValidate, eRemove };
+  struct Step {
+    Op op;
+    char const* id;
+    char const* fingerprint;
+    char const* content;
+    unsigned result;
+    char const* readBack;  // through the stream afterwards
+    unsigned long bytes;
+  } const steps[] = {
+      {eValidate, "a", "1", "", 2, "<status 2>", 0},
+      {eUpdate, "a", "1", "x", 2, "<status 2>", 0},
+      {eAdd, "a", "1", "first", 0, "first", 5},
+      {eAdd, "a", "1", "other", 0, "first", 5},
+      {eAdd, "a", "2", "other", 1, "first", 5},
+      {eValidate, "a", "1", "", 0, "first", 5},
+      {eValidate, "a", "2", "", 1, "first", 5},
+      {eUpdate, "a", "1", "same fp", 0, "first", 5},
+      {eUpdate, "a", "2", "second!", 0, "second!", 7},
+      {eValidate, "a", "2", "", 0, "second!", 7},
+      {eAdd, "b", "1", "", 0, "", 0},
+      {eRemove, "a", "", "", 0, "<status 2>", 0},
+      {eRemove, "a", "", "", 0, "<status 2>", 0},
+      {eAdd, "a", "3", "again", 0, "again", 5},
+  };
+  int i = 0;
+  for (auto const& s : steps) {
+    unsigned r = 0;
+    std::string content = s.content;
+    switch (s.op) {
+      case eAdd: r = c->addDataEntry(W(s.id), W(s.fingerprint), content.data(), content.size()); break;
+      case eUpdate: r = c->updateDataEntry(W(s.id), W(s.fingerprint), content.data(), content.size()); break;
+      case eValidate: r = c->validateDataEntry(W(s.id), W(s.fingerprint)); break;
+      case eRemove: r = c->removeDataEntry(W(s.id)); break;
+    }
+    EXPECT_EQ(r, s.result) << "step " << i;
+    EXPECT_EQ(ReadEntry(*c, s.id), s.readBack) << "step " << i;
+    EXPECT_EQ(c->getDataEntryBytes(W(s.id)), s.bytes) << "step " << i;
+    ++i;
+  }
+  // Pending versions only: one file per live entry, none superseded.
+  EXPECT_EQ(entryFiles().size(), 2u);
+  EXPECT_TRUE(Index(folder.db()).data("maps/road network").empty()) << "nothing committed yet";
+}
+
+TEST_F(CacheContainerTest, CommitWritesRowsAndRemovesSupersededFiles) {
+  auto c = created();
+  ASSERT_EQ(c->addDataEntry(W("k"), W("1"), "one", 3), cache::eCacheOK);
+  ASSERT_TRUE(c->_commitBatchedDataEntryChanges(true));
+  Index index(folder.db());
+  auto rows = index.data("maps/road network");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].identifier, "k");
+  EXPECT_EQ(rows[0].fingerprint, "1");
+  EXPECT_EQ(rows[0].bytes, 3);
+  EXPECT_EQ(rows[0].file.substr(0, dir().size() + 1), dir() + "/");
+  EXPECT_EQ(rows[0].file.size(), dir().size() + 37) << "a 36-character UUID name";
+  EXPECT_EQ(ReadFile(rows[0].file), "one");
+
+  std::string first = rows[0].file;
+  ASSERT_EQ(c->updateDataEntry(W("k"), W("2"), "two!", 4), cache::eCacheOK);
+  EXPECT_TRUE(std::filesystem::exists(first)) << "the stored version stays until the commit";
+  EXPECT_EQ(entryFiles().size(), 2u);
+  ASSERT_TRUE(c->_commitBatchedDataEntryChanges(true));
+  EXPECT_FALSE(std::filesystem::exists(first));
+  rows = index.data("maps/road network");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].fingerprint, "2");
+  EXPECT_EQ(rows[0].bytes, 4);
+  EXPECT_EQ(ReadFile(rows[0].file), "two!");
+  EXPECT_EQ(entryFiles().size(), 1u);
+}
+
+TEST_F(CacheContainerTest, UpdatingAPendingAddKeepsOneFile) {
+  auto c = created();
+  ASSERT_EQ(c->addDataEntry(W("p"), W("1"), "v1", 2), cache::eCacheOK);
+  ASSERT_EQ(c->updateDataEntry(W("p"), W("2"), "v2", 2), cache::eCacheOK);
+  ASSERT_EQ(c->updateDataEntry(W("p"), W("3"), "v3", 2), cache::eCacheOK);
+  EXPECT_EQ(entryFiles().size(), 1u);
+  EXPECT_EQ(ReadEntry(*c, "p"), "v3");
+  c.reset();
+  auto rows = Index(folder.db()).data("maps/road network");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].fingerprint, "3");
+}
+
+TEST_F(CacheContainerTest, RemovingAPendingUpdateRemovesBothVersions) {
+  auto c = created();
+  ASSERT_EQ(c->addDataEntry(W("r"), W("1"), "old", 3), cache::eCacheOK);
+  ASSERT_TRUE(c->_commitBatchedDataEntryChanges(true));
+  ASSERT_EQ(c->updateDataEntry(W("r"), W("2"), "new", 3), cache::eCacheOK);
+  ASSERT_EQ(entryFiles().size(), 2u);
+  EXPECT_EQ(c->removeDataEntry(W("r")), cache::eCacheOK);
+  EXPECT_EQ(entryFiles().size(), 0u);
+  EXPECT_TRUE(Index(folder.db()).data("maps/road network").empty());
+  EXPECT_EQ(c->validateDataEntry(W("r"), W("2")), cache::eCacheAbsent);
+}
+
+TEST_F(CacheContainerTest, BatchCommitsAtTheThreeThousandthAdd) {
+  auto c = created();
+  Index index(folder.db());
+  for (int i = 0; i < 2999; ++i) {
+    std::string id = "e" + std::to_string(i);
+    ASSERT_EQ(c->addDataEntry(W(id), W("f"), id.data(), id.size()), cache::eCacheOK);
+  }
+  EXPECT_TRUE(index.data("maps/road network").empty()) << "2999 pending rows are not due";
+  ASSERT_EQ(c->addDataEntry(W("last"), W("f"), "L", 1), cache::eCacheOK);
+  EXPECT_EQ(index.data("maps/road network").size(), 3000u);
+  EXPECT_EQ(entryFiles().size(), 3000u);
+}
+
+TEST_F(CacheContainerTest, ReaderForms) {
+  auto c = created();
+  struct Case {
+    char const* id;
+    std::string content;
+    TextReader::Fail fail;
+    unsigned result;
+    char const* readBack;
+  } const cases[] = {
+      {"plain", "reader content", TextReader::Fail::eNone, 0, "reader content"},
+      {"long", std::string(100000, 'z'), TextReader::Fail::eNone, 0, nullptr},
+      {"empty", "", TextReader::Fail::eNone, 0, ""},
+      {"unopenable", "x", TextReader::Fail::eOpen, 3, "<status 2>"},
+      {"denied", "x", TextReader::Fail::ePermission, 4, "<status 2>"},
+  };
+  for (auto const& k : cases) {
+    TextReader reader(k.content, k.fail);
+    EXPECT_EQ(c->addDataEntry(W(k.id), W("f"), &reader), k.result) << k.id;
+    EXPECT_EQ(ReadEntry(*c, k.id), k.readBack ? k.readBack : k.content) << k.id;
+    EXPECT_EQ(c->getDataEntryBytes(W(k.id)), k.result == 0 ? k.content.size() : 0u) << k.id;
+  }
+  EXPECT_EQ(entryFiles().size(), 3u) << "failed adds leave no file and no lock file";
+  TextReader update("updated", TextReader::Fail::eNone);
+  EXPECT_EQ(c->updateDataEntry(W("plain"), W("g"), &update), cache::eCacheOK);
+  EXPECT_EQ(ReadEntry(*c, "plain"), "updated");
+}
+
+TEST_F(CacheContainerTest, ReaderExceptionPassesAndLeavesNothing) {
+  auto c = created();
+  TextReader reader(std::string(40000, 'q'), TextReader::Fail::eIO);
+  EXPECT_THROW(c->addDataEntry(W("io"), W("f"), &reader), quembral::platform::core::IOException);
+  EXPECT_EQ(c->validateDataEntry(W("io"), W("f")), cache::eCacheAbsent);
+  EXPECT_TRUE(entryFiles().empty());
+  TextReader good("fine");
+  EXPECT_EQ(c->addDataEntry(W("io"), W("f"), &good), cache::eCacheOK) << "no stale lock in the way";
+}
+
+TEST_F(CacheContainerTest, AddLockLivesInTheContainerDirectory) {
+  auto c = created();
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ScratchFolder elsewhere;
+  ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
+  std::ofstream(".lock") << "unrelated";
+  EXPECT_EQ(c->addDataEntry(W("x"), W("f"), "1", 1), cache::eCacheOK);
+  EXPECT_EQ(ReadFile(".lock"), "unrelated");
+  ASSERT_EQ(::chdir(cwd), 0);
+  for (auto const& name : entryFiles()) EXPECT_EQ(name.find(".lock"), std::string::npos) << name;
+}
+
+TEST_F(CacheContainerTest, StreamRequirements) {
+  auto c = created();
+  ASSERT_EQ(c->addDataEntry(W("s"), W("1"), "stream bytes", 12), cache::eCacheOK);
+  auto cs = c->getDataEntryStream(W("s"));
+  ASSERT_EQ(cs->eStatus, cache::eCacheOK);
+  ASSERT_TRUE(cs->pStream->openForRead());
+  char head[6] = {};
+  ASSERT_EQ(cs->pStream->read(head, 6), 6u);
+  ASSERT_EQ(c->updateDataEntry(W("s"), W("2"), "replacement", 11), cache::eCacheOK);
+  ASSERT_EQ(c->removeDataEntry(W("s")), cache::eCacheOK);
+  c.reset();
+  char tail[16] = {};
+  EXPECT_EQ(cs->pStream->read(tail, sizeof tail), 6u);
+  EXPECT_EQ(std::string(head, 6) + std::string(tail, 6), "stream bytes");
+}
+
+TEST_F(CacheContainerTest, StreamOfAFileDeletedBehindTheContainer) {
+  auto c = created();
+  ASSERT_EQ(c->addDataEntry(W("d"), W("1"), "gone", 4), cache::eCacheOK);
+  for (auto const& name : entryFiles()) std::filesystem::remove(dir() + "/" + name);
+  EXPECT_EQ(c->getDataEntryStream(W("d"))->eStatus, cache::eCacheFailed);
+  EXPECT_EQ(c->getDataEntryStream(W("nothing"))->eStatus, cache::eCacheAbsent);
+}
+
+TEST_F(CacheContainerTest, RowsNamingForeignFilesAreRefused) {
+  { auto c = created(); }
+  ScratchFolder outside;
+  std::string victim = outside.path() + "/precious";
+  std::ofstream(victim) << "keep me";
+  Index index(folder.db());
+  std::string const planted[] = {victim, dir() + "/../" + "precious", dir() + "/sub/x", dir()};
+  for (std::string const& path : planted) {
+    ASSERT_TRUE(index.plant({"bad", "1", path, "maps/road network", 7}));
+    auto c = make();
+    EXPECT_EQ(c->validateDataEntry(W("bad"), W("1")), cache::eCacheOK) << path;
+    EXPECT_EQ(c->getDataEntryStream(W("bad"))->eStatus, cache::eCacheFailed) << path;
+    EXPECT_EQ(c->updateDataEntry(W("bad"), W("2"), "x", 1), cache::eCacheFailed) << path;
+    EXPECT_EQ(c->removeDataEntry(W("bad")), cache::eCacheFailed) << path;
+    EXPECT_EQ(c->removeContainer(), cache::eCacheOK) << path;
+    EXPECT_EQ(c->createContainerEntry(W("v1")), cache::eCacheOK);
+  }
+  EXPECT_EQ(ReadFile(victim), "keep me");
+}
+
+TEST_F(CacheContainerTest, FullSizesOfLargeEntries) {
+  { auto c = created(); }
+  Index index(folder.db());
+  for (long long bytes : {4294967301LL, 4294967295LL, 1LL << 40}) {
+    ASSERT_TRUE(index.plant({"big", "1", dir() + "/0F1E2D3C-4B5A-1968-8776-655443322110", "maps/road network", bytes}));
+    auto c = make();
+    EXPECT_EQ(c->getDataEntryBytes(W("big")), static_cast<unsigned long>(bytes));
+  }
+}
+
+TEST_F(CacheContainerTest, HostileIdentifiersAndFingerprints) {
+  std::string const texts[] = {
+      "it's", "\"quoted\"", "a; DROP TABLE Data; --", "back\\slash", "../../etc/passwd", "%s%n%x",
+      std::string(5000, 'L'), "\x01\x02\x7f binary-looking",
+  };
+  for (auto const& t : texts) {
+    {
+      auto c = created(t);
+      EXPECT_EQ(c->addDataEntry(W(t), W(t), t.data(), t.size()), cache::eCacheOK) << t.size();
+    }
+    auto c = make(t);
+    EXPECT_EQ(c->validate(W("v1")), cache::eCacheOK);
+    EXPECT_EQ(c->validateDataEntry(W(t), W(t)), cache::eCacheOK) << t.size();
+    EXPECT_EQ(ReadEntry(*c, t), t) << t.size();
+    auto rows = Index(folder.db()).data(t);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].identifier, t);
+    EXPECT_EQ(rows[0].fingerprint, t);
+    EXPECT_EQ(rows[0].file.substr(0, dir(t).size()), dir(t));
+  }
+}
+
+TEST_F(CacheContainerTest, RemoveContainerRemovesEverything) {
+  auto c = created();
+  ASSERT_EQ(c->addDataEntry(W("stored"), W("1"), "s", 1), cache::eCacheOK);
+  ASSERT_TRUE(c->_commitBatchedDataEntryChanges(true));
+  ASSERT_EQ(c->updateDataEntry(W("stored"), W("2"), "t", 1), cache::eCacheOK);
+  ASSERT_EQ(c->addDataEntry(W("pending"), W("1"), "p", 1), cache::eCacheOK);
+  EXPECT_EQ(c->removeContainer(), cache::eCacheOK);
+  EXPECT_FALSE(std::filesystem::exists(dir()));
+  EXPECT_TRUE(Index(folder.db()).data("maps/road network").empty());
+  EXPECT_EQ(c->validateDataEntry(W("pending"), W("1")), cache::eCacheAbsent);
+  c.reset();
+  EXPECT_TRUE(Index(folder.db()).data("maps/road network").empty()) << "nothing left to commit";
+}
+
+}  // namespace
