@@ -4,6 +4,7 @@
 // show), a counting in-memory stream to put inside decorators, and an
 // attachment that records its calls.
 
+#include <znk/exception/Exception.h>
 #include <znk/io/IDataAttachment.h>
 #include <znk/io/IDataReadStream.h>
 #include <znk/io/IDataWriteStream.h>
@@ -30,6 +31,7 @@ struct File {
     return out;
   }
   void write(std::string const& bytes) {
+    if (bytes.empty()) return;  // nothing written, nothing extended
     std::size_t const at = static_cast<std::size_t>(pos);
     if (data.size() < at + bytes.size()) data.resize(at + bytes.size(), '\0');
     data.replace(at, bytes.size(), bytes);
@@ -58,7 +60,7 @@ class MemoryStream : public quembral::platform::core::io::IDataReadStream,
     ++reads;
     readSizes.push_back(size);
     std::string const bytes = file.read(size);
-    std::memcpy(buffer, bytes.data(), bytes.size());
+    for (std::size_t i = 0; i < bytes.size() && i < size; ++i) static_cast<char*>(buffer)[i] = bytes[i];
     if (bytes.size() < size) atEnd = true;
     return bytes.size();
   }
@@ -86,6 +88,9 @@ class MemoryStream : public quembral::platform::core::io::IDataReadStream,
   bool availableToWrite() const override { return isOpen; }
   unsigned long write(void const* buffer, unsigned long size) override {
     ++writes;
+    if (writes == failOnWrite) {
+      throw quembral::platform::core::IOException(L"File write error", "write", "test", 0);
+    }
     writeSizes.push_back(size);
     unsigned long const taken = std::min(size, takePerWrite);
     file.write(std::string(static_cast<char const*>(buffer), taken));
@@ -119,6 +124,7 @@ class MemoryStream : public quembral::platform::core::io::IDataReadStream,
   bool closeAnswer = true;
   bool refuseDetach = false;
   unsigned long takePerWrite = ~0ul;
+  int failOnWrite = 0;  // the number of the write call that throws
   int reads = 0, writes = 0, seeks = 0, opens = 0, closes = 0, detaches = 0, reattaches = 0;
   std::vector<unsigned long> readSizes, writeSizes;
 };
