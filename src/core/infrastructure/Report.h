@@ -11,10 +11,10 @@
 // message to the reporting entry, then throws a copy as ExceptionClass.
 #define ZNK_THROW_AT(ExceptionClass, msg, function, file, line)                                          \
   do {                                                                                                    \
-    wchar_t const* _znkMessage = (msg);                                                                   \
-    ExceptionClass _znkException(_znkMessage, (function), (file), (line));                                \
-    ::quembral::platform::core::GetReportingEntry()->exception(                                           \
-        ::quembral::platform::core::string::WideString(_znkMessage), 0);                                  \
+    /* Held as a string so that a temporary message outlives the report. */                              \
+    ::quembral::platform::core::string::WideString const _znkText(msg);                                   \
+    ExceptionClass _znkException(_znkText.string(), (function), (file), (line));                          \
+    ::quembral::platform::core::GetReportingEntry()->exception(_znkText, 0);                              \
     throw _znkException;                                                                                  \
   } while (0)
 

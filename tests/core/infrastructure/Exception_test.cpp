@@ -158,3 +158,17 @@ TEST(Exception, ThrowReportsToTheSinkBeforeTheCallerCatches) {
   EXPECT_EQ(seen, 1u);
   EXPECT_TRUE(entry->terminate());
 }
+
+TEST(Exception, MessageFromATemporaryString) {
+  core::string::WideString prefix(L"File ");
+  try {
+    ZNK_THROW_AT(core::IOException, prefix.concat(core::string::WideString(L"write error")), "write", "src/w", 5);
+  } catch (core::Exception const& e) {
+    EXPECT_EQ(std::wstring(e.message()), L"File write error");
+  }
+  try {
+    ZNK_THROW_AT(core::Exception, static_cast<wchar_t const*>(nullptr), "f", "src/f", 1);
+  } catch (core::Exception const& e) {
+    EXPECT_EQ(e.message()[0], 0);
+  }
+}
