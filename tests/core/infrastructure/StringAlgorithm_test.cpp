@@ -230,28 +230,6 @@ TEST(StringAlgorithmUTF, AgreesWithIconvOnValidText) {
   }
 }
 
-TEST(StringAlgorithmUTF, CountingAndWritingAgreeOnArbitraryInput) {
-  // run() checks the agreement and the terminator; here only the inputs
-  // matter: random bytes and units, valid or not.
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<int> len(0, 64);
-  for (int round = 0; round < 2000; ++round) {
-    Bytes b(len(rng), '\0');
-    for (auto& c : b) c = static_cast<char>(rng());
-    U16 u16(len(rng), 0);
-    for (auto& u : u16) u = static_cast<char16_t>(rng() & 1 ? 0xD800 | (rng() & 0x7FF) : rng());
-    U32 u32(len(rng), 0);
-    for (auto& u : u32) u = rng() | 1;
-    utf16From8(b);
-    utf32From8(b);
-    utf8From16(u16);
-    run<unsigned short, wchar_t>(units16(u16), to32);
-    utf8From32(u32);
-    run<wchar_t, unsigned short>(units32(u32), to16);
-    if (HasFailure()) return;
-  }
-}
-
 // ---------------------------------------------------------------- Base64
 
 namespace {
@@ -516,4 +494,32 @@ TEST(StringAlgorithmRepair, DecimalSeparators) {
   char narrow[] = "1\xC2" "5";
   StringAlgorithm::RepairDecimalSeparators(narrow);
   EXPECT_STREQ(narrow, "1\xC2" "5");
+}
+
+TEST(StringAlgorithmRandom, CountingAndWritingAgreeOnArbitraryInput) {
+  // run() checks the agreement and the terminator; here only the inputs
+  // matter: random bytes and units, valid or not, through every codec and
+  // escaper that counts.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> len(0, 64);
+  for (int round = 0; round < 2000; ++round) {
+    Bytes b(len(rng), '\0');
+    for (auto& c : b) c = static_cast<char>(rng());
+    U16 u16(len(rng), 0);
+    for (auto& u : u16) u = static_cast<char16_t>(rng() & 1 ? 0xD800 | (rng() & 0x7FF) : rng());
+    U32 u32(len(rng), 0);
+    for (auto& u : u32) u = rng() | 1;
+    utf16From8(b);
+    utf32From8(b);
+    utf8From16(u16);
+    run<unsigned short, wchar_t>(units16(u16), to32);
+    utf8From32(u32);
+    run<wchar_t, unsigned short>(units32(u32), to16);
+    std::wstring w(u32.begin(), u32.end());
+    xml8(b);
+    xmlWide(w);
+    pct8(b);
+    pctWide(w);
+    if (HasFailure()) return;
+  }
 }
