@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocationFailure.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,19 +11,6 @@
 #include <vector>
 
 using quembral::platform::core::memory::FastPool;
-
-// Allocation failure injection: the n-th operator new from now on throws.
-namespace {
-long gFailAfter = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (gFailAfter > 0 && --gFailAfter == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

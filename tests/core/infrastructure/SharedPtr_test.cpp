@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocationFailure.h"
+
+#include <cstdlib>
 #include <new>
 
 using namespace quembral::platform::core::memory;
@@ -181,6 +184,21 @@ TEST_F(SharedPtrTest, WeakCopiesAndAssignmentsKeepTheReferences) {
   EXPECT_EQ(a.count(), 3UL);
   w1 = SharedPtr<Counted>();
   EXPECT_EQ(a.count(), 2UL);
+}
+
+// The object is handed over before the block exists: when the block cannot
+// be made, the object must not leak.
+TEST_F(SharedPtrTest, FailedBlockAllocationDisposesTheObject) {
+  int calls = 0;
+  alignas(Counted) unsigned char buffer[sizeof(Counted)];
+  Counted* p = new Counted;
+  gFailAfter = 1;
+  EXPECT_THROW(SharedPtr<Counted>{p}, std::bad_alloc);
+  gFailAfter = 1;
+  EXPECT_THROW((SharedPtr<Counted>{new (buffer) Counted, CountingDeleter{&calls}}), std::bad_alloc);
+  gFailAfter = 0;
+  EXPECT_EQ(gDisposed, 2);  // deleted, and destroyed by the deleter
+  EXPECT_EQ(calls, 1);
 }
 
 namespace {
