@@ -65,6 +65,9 @@ class ZNK_API W3CTime {
   double getSecond() const { return _dSecond; }
 
  private:
+  // The clock fills its stamps directly, sharing one designator text.
+  friend class Time;
+
   void _setInvalid() const;
   void _shiftMinutes(long long minutes);
 

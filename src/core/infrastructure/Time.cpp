@@ -9,18 +9,51 @@ namespace quembral::platform::core {
 
 namespace {
 
-// The local designator, NUL-terminated; filled once.
+// The local designator, NUL-terminated, and the standard offset it names in
+// seconds; filled once.
 wchar_t zTimeZone[8];
+long zStandardOffset;
 
 // UTC fields of now read back as local standard time (gmtime_r leaves
 // tm_isdst 0), so the difference is the standard offset even in summer.
-bool FillLocalTimeZone() {
+long StandardOffset() {
   time_t now = std::time(nullptr);
   tm utc{};
   gmtime_r(&now, &utc);
-  long long d = static_cast<long long>(now) - static_cast<long long>(std::mktime(&utc));
+  return static_cast<long>(static_cast<long long>(now) - static_cast<long long>(std::mktime(&utc)));
+}
+
+bool FillLocalTimeZone() {
+  long d = StandardOffset();
+  zStandardOffset = d;
   MakeZoneDesignator(d / 3600, (d / 60) % 60, zTimeZone);
   return true;
+}
+
+// Standard offset in whole minutes; fills the designator first.
+long StandardMinutes() {
+  Time::LocalTimeZone();
+  return zStandardOffset / 60;
+}
+
+string::WideString MakeDesignator(long offset) {
+  wchar_t text[8];
+  MakeZoneDesignator(offset / 3600, (offset / 60) % 60, text);
+  return string::WideString(text);
+}
+
+// Stamps carry the standard offset or, in summer, nearly always one other:
+// their texts are made once and shared. Any further offset gets its own.
+string::WideString ZoneText(long offset) {
+  struct Designator {
+    long minutes;
+    string::WideString text;
+  };
+  static Designator const kStandard{StandardMinutes(), string::WideString(Time::LocalTimeZone())};
+  long const minutes = offset / 60;
+  if (minutes == kStandard.minutes) return kStandard.text;
+  static Designator const kOther{minutes, MakeDesignator(offset)};
+  return minutes == kOther.minutes ? kOther.text : MakeDesignator(offset);
 }
 
 int TruncatedSecond(double second) {
@@ -50,8 +83,15 @@ void Time::CurrentTime(W3CTime& value) {
   // The offset in force at this instant, from the same conversion as the
   // wall-clock fields, so the stamp names the right instant in summer too.
   long offset = local.tm_gmtoff;
-  value.setW3CTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                   static_cast<int>(offset / 3600), static_cast<int>((offset / 60) % 60), local.tm_sec);
+  value._setInvalid();
+  value._nYear = local.tm_year + 1900;
+  value._nMonth = local.tm_mon + 1;
+  value._nDay = local.tm_mday;
+  value._nHour = local.tm_hour;
+  value._nMinute = local.tm_min;
+  value._dSecond = local.tm_sec;
+  value._oZone = ZoneText(offset);
+  value.validateTime();
 }
 
 wchar_t const* Time::LocalTimeZone() {

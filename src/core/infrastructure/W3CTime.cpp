@@ -102,9 +102,16 @@ struct TextBuffer {
     for (std::size_t i = 0; i < count && n < sizeof units / sizeof units[0]; ++i)
       units[n++] = static_cast<unsigned char>(text[i]);
   }
-  void append(wchar_t c) { append(&c, 1); }
+  void append(wchar_t c) {
+    if (n < sizeof units / sizeof units[0]) units[n++] = c;
+  }
   // "0" before values below 10, then the decimal text.
   void appendTwoDigits(int value) {
+    if (value >= 0 && value < 100) {
+      append(static_cast<wchar_t>(L'0' + value / 10));
+      append(static_cast<wchar_t>(L'0' + value % 10));
+      return;
+    }
     if (value < 10) append(L'0');
     wchar_t digits[16];
     _itow(value, digits, 10);
@@ -115,6 +122,10 @@ struct TextBuffer {
 // The second as text, printed as "%.17g", "0%.17g", "0%.17f" or "0%g" would
 // print it in the classic locale.
 void AppendSecond(TextBuffer& out, double s) {
+  if (s >= 0 && s < 60 && s == static_cast<int>(s)) {  // whole seconds print as two digits in every form
+    out.appendTwoDigits(static_cast<int>(s));
+    return;
+  }
   char digits[400];
   std::to_chars_result r;
   if (std::isnan(s) || s >= 10) {
@@ -135,7 +146,9 @@ bool SecondIsAbsent(double s) { return s == -1.0; }
 
 }  // namespace
 
-W3CTime::W3CTime() : _oZone(UTCDesignator()), _oText(EmptyText()) { _setInvalid(); }
+W3CTime::W3CTime()
+    : _nYear(0), _nMonth(0), _nDay(0), _nHour(-1), _nMinute(-1), _dSecond(-1.0), _oZone(UTCDesignator()),
+      _oText(EmptyText()) {}
 
 W3CTime::W3CTime(wchar_t const* text) : W3CTime() { setW3CTime(text); }
 
@@ -236,9 +249,15 @@ bool W3CTime::isValid() const {
 
 void W3CTime::makeTime() {
   TextBuffer out;
-  wchar_t digits[16];
-  _itow(_nYear, digits, 10);
-  out.append(digits, std::min<std::size_t>(4, std::wcslen(digits)));
+  if (_nYear >= 1000 && _nYear <= 9999) {
+    out.appendTwoDigits(_nYear / 100);
+    out.appendTwoDigits(_nYear % 100);
+  } else {
+    wchar_t digits[16];
+    _itow(_nYear, digits, 10);
+    out.append(digits, std::min<std::size_t>(4, std::wcslen(digits)));
+  }
+  bool timed = false;
   if (_nMonth != 0) {
     out.append(L'-');
     out.appendTwoDigits(_nMonth);
@@ -246,6 +265,7 @@ void W3CTime::makeTime() {
       out.append(L'-');
       out.appendTwoDigits(_nDay);
       if (_nHour >= 0) {
+        timed = true;
         out.append(L'T');
         out.appendTwoDigits(_nHour);
         out.append(L':');
@@ -254,13 +274,17 @@ void W3CTime::makeTime() {
           out.append(L':');
           AppendSecond(out, _dSecond);
         }
-        WideString head(out.units, out.n * sizeof(wchar_t));
-        _oText = head.concat(_oZone);
-        return;
       }
     }
   }
-  _oText = WideString(out.units, out.n * sizeof(wchar_t));
+  // Only a value with a time of day ends with its designator.
+  std::size_t const zone = timed ? _oZone.length() : 0;
+  if (out.n + zone <= sizeof out.units / sizeof out.units[0]) {
+    out.append(_oZone.string(), zone);
+    _oText = WideString(out.units, out.n * sizeof(wchar_t));
+  } else {
+    _oText = WideString(out.units, out.n * sizeof(wchar_t)).concat(_oZone);
+  }
 }
 
 wchar_t const* W3CTime::getW3CTime() const {
