@@ -20,13 +20,43 @@ bool SwapState(unsigned long from, unsigned long to, SerializerTaskData& data) n
   return atomic::CompareAndSwap64Barrier(from, to, &data._nState);
 }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+// oneTBB's own library is not instrumented, so ThreadSanitizer cannot see
+// that handing a task to a worker orders what the enqueuing thread wrote
+// before; the carrier states it.
+void HandedOver(void const* carrier) { __tsan_release(const_cast<void*>(carrier)); }
+void TakenOver(void const* carrier) { __tsan_acquire(const_cast<void*>(carrier)); }
+}  // namespace
+}  // namespace quembral::platform::core::storage::cache
+
+// Nor can it see oneTBB recycle a finished task's memory for the next one:
+// the construction and destruction of task objects inside oneTBB's inline
+// code are excused. Weak, so a program can give its own list.
+extern "C" __attribute__((weak, visibility("default"))) char const* __tsan_default_suppressions() {
+  return "race:^enqueue_task$\n"
+         "race:^~enqueue_task$\n";
+}
+
+namespace quembral::platform::core::storage::cache {
+namespace {
+#else
+void HandedOver(void const*) {}
+void TakenOver(void const*) {}
+#endif
+
 // oneTBB keeps the functor of an enqueued task const and calls it as such;
 // the pass needs to move its functor on to the next task, so the task holds
 // it as a mutable member.
 struct TaskCarrier {
   mutable CacheSerializer functor;
 
+  explicit TaskCarrier(CacheSerializer&& f) noexcept : functor(std::move(f)) {}
+  TaskCarrier(TaskCarrier&& other) noexcept : functor(std::move(other.functor)) { HandedOver(this); }
+
   void operator()() const {
+    TakenOver(this);
     try {
       functor.execute();
     } catch (...) {
