@@ -48,6 +48,17 @@ inline void encodeGroup(unsigned char const* s, char* d) {
   std::memcpy(d, out, 4);
 }
 
+// Two groups (six bytes) at a time: four lookups and one store.
+inline void encodeTwoGroups(unsigned char const* s, char* d) {
+  uint64_t x = 0;
+  for (int j = 0; j < 6; ++j) x = x << 8 | s[j];
+  auto a = static_cast<uint32_t>(x >> 36), b = static_cast<uint32_t>(x >> 24) & 0xFFF;
+  auto c = static_cast<uint32_t>(x >> 12) & 0xFFF, e = static_cast<uint32_t>(x) & 0xFFF;
+  char out[8] = {kEncode.pair[a][0], kEncode.pair[a][1], kEncode.pair[b][0], kEncode.pair[b][1],
+                 kEncode.pair[c][0], kEncode.pair[c][1], kEncode.pair[e][0], kEncode.pair[e][1]};
+  std::memcpy(d, out, 8);
+}
+
 inline void encodeTail(unsigned char const* s, unsigned long rest, char* d) {
   uint32_t v = uint32_t{s[0]} << 16 | (rest > 1 ? uint32_t{s[1]} << 8 : 0u);
   d[0] = kzBase64Digits[v >> 18];
@@ -113,7 +124,9 @@ unsigned long StringAlgorithm::EncodeBase64(void const* source, unsigned long le
   auto const* s = static_cast<unsigned char const*>(source);
   auto* d = static_cast<char*>(destination);
   unsigned long fitting = capacity / 4 < groups ? capacity / 4 : groups;
-  for (unsigned long k = 0; k < fitting; ++k) encodeGroup(s + 3 * k, d + 4 * k);
+  unsigned long k = 0;
+  for (; k + 2 <= fitting; k += 2) encodeTwoGroups(s + 3 * k, d + 4 * k);
+  for (; k < fitting; ++k) encodeGroup(s + 3 * k, d + 4 * k);
   if (fitting < groups) return 0;
   if (rest != 0) {
     if (size > capacity) return 0;
