@@ -9,7 +9,7 @@ namespace quembral::platform::core::tracer {
 // Everything that receives reports. The text is passed by value (a shared
 // handle); code is caller-chosen (0 when there is none); a thread id of 0
 // stands for the calling thread.
-class ISink {
+class ZNK_API ISink {
  public:
   virtual ~ISink() = default;
 
