@@ -325,3 +325,22 @@ TEST(WideString, HeapObjectsUseTheirOwnAllocation) {
   EXPECT_EQ(u->bytes(), 24u);
   delete u;
 }
+
+TEST(WideString, ReferenceCountFollowsTheHandles) {
+  WideString source(L"counted");
+  auto const* block = static_cast<qs::StringBlock const*>(source._content()._text());
+  EXPECT_EQ(source._content()._marker(), qs::StringContent<wchar_t>::kOwned);
+  EXPECT_EQ(block->nLength, 7u);
+  EXPECT_EQ(block->nReferences, 1u);
+  {
+    WideString copy(source);
+    UTF32String inner(source._string());
+    EXPECT_EQ(block->nReferences, 3u);
+    copy = WideString(L"x");
+    EXPECT_EQ(block->nReferences, 2u);
+  }
+  EXPECT_EQ(block->nReferences, 1u);
+  // Null and empty hold no block and carry no count.
+  EXPECT_EQ(WideString()._content()._marker(), 0u);
+  EXPECT_EQ(WideString(L"")._content()._marker(), 0u);
+}
