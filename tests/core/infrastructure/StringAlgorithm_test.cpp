@@ -291,6 +291,10 @@ TEST(StringAlgorithmBase64, EncodeFitTests) {
   std::memset(d, '.', sizeof d);
   EXPECT_EQ(encode64("ManMan", d, 7), 0u);
   EXPECT_EQ(Bytes(d, 8), "TWFu....");
+  char wide[20];
+  std::memset(wide, '.', sizeof wide);
+  EXPECT_EQ(encode64("foobarfoobar", wide, 15), 0u);  // three of four groups fit
+  EXPECT_EQ(Bytes(wide, 16), "Zm9vYmFyZm9v....");
 }
 
 TEST(StringAlgorithmBase64, DecodeAnswersWholeBytes) {
