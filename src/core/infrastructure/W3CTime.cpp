@@ -337,8 +337,8 @@ void W3CTime::getW3CTimeZone(int& hours, int& minutes) const {
 bool W3CTime::isUTC() const { return _oZone.string()[0] == L'Z'; }
 
 void W3CTime::_shiftMinutes(long long minutes) {
-  // A value without a time of day names no instant to move.
-  if (_nHour == -1) return;
+  // A value without a full date and a time of day names no instant to move.
+  if (_nMonth == 0 || _nDay == 0 || _nHour == -1) return;
   long long total = UtcMinutes(_nYear, _nMonth, _nDay, _nHour, _nMinute == -1 ? 0 : _nMinute) + minutes;
   Civil c = CivilFromMinutes(total);
   if (c.year < -2147483647ll || c.year > 2147483647ll) {

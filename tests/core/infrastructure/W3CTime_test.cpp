@@ -380,6 +380,13 @@ TEST(W3CTime, ConversionKeepsTheSecondAndLeavesDatesAlone) {
   date.convertTimeZone(-5, 0);
   EXPECT_STREQ(date.getW3CTime(), L"2004-03-05");
   EXPECT_STREQ(date.getW3CTimeZone(), L"-05:00");
+  // Nor does a time without a full date (day 0 reads as absent).
+  W3CTime partial(L"2004-03-00T10:20Z");
+  ASSERT_TRUE(partial.isValid());
+  partial.convertTimeZone(5, 0);
+  EXPECT_EQ(partial.getHour(), 10);
+  EXPECT_EQ(partial.getDay(), 0);
+  EXPECT_STREQ(partial.getW3CTime(), L"2004-03");
 }
 
 TEST(W3CTime, ComparisonAndOperators) {
