@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
@@ -421,6 +424,43 @@ TEST_F(CacheContainerTest, RemoveContainerRemovesEverything) {
   EXPECT_EQ(c->validateDataEntry(W("pending"), W("1")), cache::eCacheAbsent);
   c.reset();
   EXPECT_TRUE(Index(folder.db()).data("maps/road network").empty()) << "nothing left to commit";
+}
+
+// The container owns its jobs: each runs once, in order, and is deleted.
+TEST_F(CacheContainerTest, BackgroundJobsRunInOrderAndAreDeleted) {
+  struct Log {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> ran;
+    int deleted = 0;
+  } log;
+  class Job : public cache::ICacheContainer::QueueableSerializer {
+   public:
+    Job(Log& log, int n) : _log(log), _n(n) {}
+    ~Job() override {
+      std::lock_guard<std::mutex> g(_log.m);
+      ++_log.deleted;
+      _log.cv.notify_all();
+    }
+    void serialize() override {
+      std::lock_guard<std::mutex> g(_log.m);
+      _log.ran.push_back(_n);
+    }
+
+   private:
+    Log& _log;
+    int _n;
+  };
+  auto c = created();
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(c->addSerializer(new Job(log, i)));
+  {
+    std::unique_lock<std::mutex> g(log.m);
+    ASSERT_TRUE(log.cv.wait_for(g, std::chrono::seconds(10), [&] { return log.deleted == 5; }));
+    EXPECT_EQ(log.ran, (std::vector<int>{0, 1, 2, 3, 4}));
+  }
+  EXPECT_FALSE(c->removeSerializer(reinterpret_cast<cache::ICacheContainer::QueueableSerializer*>(&log)));
+  EXPECT_EQ(c->removeContainer(), cache::eCacheOK) << "stops the task first";
+  c.reset();
 }
 
 }  // namespace
