@@ -25,14 +25,16 @@ class StringOperations {
   // lexicographic one.
   int fastReverseCompare(D const& other) const noexcept { return _c().fastReverseCompare(other._content()); }
 
-  bool operator==(D const& other) const noexcept { return compare(other) == 0; }
-  bool operator!=(D const& other) const noexcept { return compare(other) != 0; }
-  bool operator<(D const& other) const noexcept { return compare(other) < 0; }
-  bool operator>(D const& other) const noexcept { return compare(other) > 0; }
-  bool operator==(T const* text) const noexcept { return compare(text) == 0; }
-  bool operator!=(T const* text) const noexcept { return compare(text) != 0; }
-  bool operator<(T const* text) const noexcept { return compare(text) < 0; }
-  bool operator>(T const* text) const noexcept { return compare(text) > 0; }
+  // Hidden friends over the class itself, so that both operands match
+  // exactly and no reversed candidate competes.
+  friend bool operator==(D const& a, D const& b) noexcept { return a.compare(b) == 0; }
+  friend bool operator!=(D const& a, D const& b) noexcept { return a.compare(b) != 0; }
+  friend bool operator<(D const& a, D const& b) noexcept { return a.compare(b) < 0; }
+  friend bool operator>(D const& a, D const& b) noexcept { return a.compare(b) > 0; }
+  friend bool operator==(D const& a, T const* text) noexcept { return a.compare(text) == 0; }
+  friend bool operator!=(D const& a, T const* text) noexcept { return a.compare(text) != 0; }
+  friend bool operator<(D const& a, T const* text) noexcept { return a.compare(text) < 0; }
+  friend bool operator>(D const& a, T const* text) noexcept { return a.compare(text) > 0; }
 
   // Searches answer a unit index or -1. find stops at the first zero unit,
   // rfind looks at every unit.
