@@ -1,3 +1,4 @@
+#include <znk/string/UTF16String.h>
 #include <znk/string/UTF32String.h>
 #include <znk/string/WideString.h>
 
@@ -343,4 +344,16 @@ TEST(WideString, ReferenceCountFollowsTheHandles) {
   // Null and empty hold no block and carry no count.
   EXPECT_EQ(WideString()._content()._marker(), 0u);
   EXPECT_EQ(WideString(L"")._content()._marker(), 0u);
+}
+
+TEST(WideString, ConstructionFromAHandleAddsAReference) {
+  UTF32String source(L"handle");
+  UTF32String fromHandle(source._content());
+  EXPECT_EQ(fromHandle.value(), source.value());
+  EXPECT_EQ(static_cast<qs::StringBlock const*>(source._content()._text())->nReferences, 2u);
+  unsigned short const units[] = {'h', 0};
+  qs::UTF16String u16(units);
+  qs::UTF16String u16FromHandle(u16._content());
+  EXPECT_EQ(u16FromHandle.value(), u16.value());
+  EXPECT_EQ(UTF32String(qs::StringContent<wchar_t>()).value(), nullptr);
 }
