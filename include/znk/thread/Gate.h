@@ -51,7 +51,7 @@ class ZNK_API Gate {
   };
 
  private:
-  ReadWriteMutex* _mutex() noexcept;
+  ReadWriteMutex* _mutex(bool first);
 
   unsigned long volatile _nMutex;  // borrowed ReadWriteMutex*, 0 while idle
   unsigned long volatile _nUsers;  // all bits set while the last user gives the mutex back

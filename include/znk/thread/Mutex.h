@@ -30,9 +30,11 @@ class ZNK_API Mutex {
   };
 
  private:
-  unsigned long volatile _nLock = 0;     // 0 free, 1 held
-  unsigned long volatile _nLockTID = 0;  // owner's pthread_self(), 0 when free
-  unsigned long volatile _nCount = 0;    // holds of the owner
+  // The lock word is the owner's pthread_self(), 0 while free: one swap
+  // takes the lock and records the owner. The hold count is touched only
+  // by the owner while it holds the lock.
+  unsigned long volatile _nLockTID = 0;
+  unsigned long _nCount = 0;
 };
 
 }  // namespace quembral::platform::core::thread

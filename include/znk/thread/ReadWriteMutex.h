@@ -40,9 +40,10 @@ class ZNK_API ReadWriteMutex {
   };
 
  private:
-  unsigned long volatile _nState = 0;           // 0 free, 1 writer, 2 reader entering
-  unsigned long volatile _nPendingWriters = 0;  // announced, not yet inside
-  unsigned long volatile _nReaders = 0;         // readers inside
+  // One word holds the three counts, so that each step is one swap: the
+  // readers inside (bits 0-31), the writer inside (bit 32) and the writers
+  // announced and not yet inside (bits 33-63).
+  unsigned long volatile _nState = 0;
 };
 
 }  // namespace quembral::platform::core::thread

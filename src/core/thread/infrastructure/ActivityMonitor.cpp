@@ -55,8 +55,11 @@ void ActivityMonitor::pass(bool foundWork, bool running) noexcept {
 }
 
 void ActivityMonitor::wakeUp() noexcept {
-  atomic::Store(0ul, &_nIdle);
-  if (active()) _signal();
+  // Below the limit the owner is not waiting, and with the count back at 0
+  // it makes a full round of passes (and so sees the new work) before it
+  // can wait again: the signal is needed only when the limit was reached.
+  const unsigned long idle = atomic::Exchange(0ul, &_nIdle);
+  if (idle >= _nIdleLimit && active()) _signal();
 }
 
 void ActivityMonitor::_signal() noexcept {

@@ -41,9 +41,13 @@ Gate* Gate::_outer(Gate* outer) noexcept {
   return previous;
 }
 
-ReadWriteMutex* Gate::_mutex() noexcept {
-  unsigned long current = atomic::Fetch(&_nMutex);
-  if (current != 0) return reinterpret_cast<ReadWriteMutex*>(current);
+// The first user finds no mutex (the last one to leave took it away), so
+// it goes straight to the pool.
+ReadWriteMutex* Gate::_mutex(bool first) {
+  if (!first) {
+    const unsigned long current = atomic::Fetch(&_nMutex);
+    if (current != 0) return reinterpret_cast<ReadWriteMutex*>(current);
+  }
   ReadWriteMutex* taken = _pPool->acquire();
   if (atomic::CompareAndSwap64Barrier(0ul, reinterpret_cast<unsigned long>(taken), &_nMutex)) return taken;
   // Another user installed one first.
@@ -53,18 +57,19 @@ ReadWriteMutex* Gate::_mutex() noexcept {
 
 Lock* Gate::_enter(teAccess access) {
   Lock* outerLock = _pOuter != nullptr ? _pOuter->_enter(eAccessShared) : nullptr;
-  for (;;) {
-    const unsigned long users = atomic::Fetch(&_nUsers);
+  // An idle gate is the common case: try it before reading the count.
+  unsigned long users = 0;
+  for (; !atomic::CompareAndSwap64Barrier(users, users + 1, &_nUsers);) {
+    users = atomic::Fetch(&_nUsers);
     if (users == kReleasing) {
       ::sched_yield();
-    } else if (atomic::CompareAndSwap64Barrier(users, users + 1, &_nUsers)) {
-      break;
+      users = 0;
     }
   }
   ReadWriteMutex* mutex = nullptr;
   Lock* lock = nullptr;
   try {
-    mutex = _mutex();
+    mutex = _mutex(users == 0);
     if (IsExclusive(access)) {
       lock = new ReadWriteMutex::ScopedWriteLock(*mutex);
     } else {
@@ -82,8 +87,8 @@ Lock* Gate::_enter(teAccess access) {
 }
 
 void Gate::leave() noexcept {
-  for (;;) {
-    const unsigned long users = atomic::Fetch(&_nUsers);
+  // The last user leaving is the common case: try it first.
+  for (unsigned long users = 1;; users = atomic::Fetch(&_nUsers)) {
     if (users >= 2 && users != kReleasing) {
       if (atomic::CompareAndSwap64Barrier(users, users - 1, &_nUsers)) return;
     } else if (users == 1) {

@@ -40,8 +40,7 @@ class GrowablePool : public IGrowablePool<T> {
   }
 
   void release(Handle handle) noexcept override {
-    _push(reinterpret_cast<Node*>(handle));
-    _shrink();
+    if (static_cast<int>(_push(reinterpret_cast<Node*>(handle))) >= kShrinkAt) _shrink();
   }
 
   long created() noexcept { return static_cast<long>(atomic::Fetch(&_nCreated)); }
@@ -49,13 +48,16 @@ class GrowablePool : public IGrowablePool<T> {
 
  private:
   static constexpr unsigned long kTaking = ~0ul;
+  static constexpr int kShrinkAt = 101;
 
   // The object comes first so that its address is the node's.
   struct Node {
     T value;
-    unsigned long volatile link = 0;
+    unsigned long link = 0;
   };
 
+  // The link of a listed node is written only before the swap that lists
+  // it and read only by the thread holding the list, so it needs no atomic.
   Node* _take() noexcept {
     for (;;) {
       const unsigned long head = atomic::Fetch(&_nHead);
@@ -64,25 +66,26 @@ class GrowablePool : public IGrowablePool<T> {
         atomic::Pause();
       } else if (atomic::CompareAndSwap64Barrier(head, kTaking, &_nHead)) {
         Node* node = reinterpret_cast<Node*>(head);
-        atomic::Store(atomic::Fetch(&node->link), &_nHead);
-        atomic::Store(0ul, &node->link);
+        atomic::Store(node->link, &_nHead);
+        node->link = 0;
         atomic::Add64Barrier(-1, &_nFree);
         return node;
       }
     }
   }
 
-  void _push(Node* node) noexcept {
+  // Answers the free count after the push.
+  unsigned long _push(Node* node) noexcept {
     for (;;) {
       const unsigned long head = atomic::Fetch(&_nHead);
       if (head == kTaking) {
         atomic::Pause();
         continue;
       }
-      atomic::Store(head, &node->link);
+      node->link = head;
       if (atomic::CompareAndSwap64Barrier(head, reinterpret_cast<unsigned long>(node), &_nHead)) break;
     }
-    atomic::Add64Barrier(1, &_nFree);
+    return atomic::Add64Barrier(1, &_nFree);
   }
 
   // Gives back 15 % of the created objects when more than 100 lie free and
@@ -91,7 +94,7 @@ class GrowablePool : public IGrowablePool<T> {
   void _shrink() noexcept {
     const int created = static_cast<int>(atomic::Fetch(&_nCreated));
     const int freeCount = static_cast<int>(atomic::Fetch(&_nFree));
-    if (freeCount < 101 || created <= 0) return;
+    if (freeCount < kShrinkAt || created <= 0) return;
     if (static_cast<long>(created - freeCount) * 100 / created < 21) return;
     if (static_cast<long>(created) * 15 < 100) return;
     const long n = static_cast<long>(created) * 15 / 100;

@@ -13,13 +13,12 @@ unsigned long CurrentThread() noexcept { return static_cast<unsigned long>(pthre
 
 void Mutex::acquireLock() noexcept {
   const unsigned long self = CurrentThread();
-  while (!atomic::CompareAndSwap64Barrier(0ul, 1ul, &_nLock)) {
-    // Only the owner can find itself here, so re-entry needs no swap.
+  while (!atomic::CompareAndSwap64Barrier(0ul, self, &_nLockTID)) {
+    // Only the owner can find itself here: re-entry.
     if (atomic::Fetch(&_nLockTID) == self) break;
     atomic::Pause();
   }
-  atomic::Store(self, &_nLockTID);
-  atomic::Add64Barrier(1, &_nCount);
+  ++_nCount;
 }
 
 void Mutex::releaseLock() noexcept {
@@ -29,10 +28,7 @@ void Mutex::releaseLock() noexcept {
         L"function __func__ returning void");
     return;
   }
-  if (atomic::Add64Barrier(-1, &_nCount) == 0) {
-    atomic::Store(0ul, &_nLockTID);
-    atomic::Store(0ul, &_nLock);
-  }
+  if (--_nCount == 0) atomic::Store(0ul, &_nLockTID);
 }
 
 }  // namespace quembral::platform::core::thread

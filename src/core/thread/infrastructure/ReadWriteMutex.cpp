@@ -7,40 +7,46 @@
 namespace quembral::platform::core::thread {
 
 namespace {
-constexpr unsigned long kFree = 0;
-constexpr unsigned long kWriter = 1;
-constexpr unsigned long kReaderEntering = 2;
+constexpr unsigned long kReader = 1;
+constexpr unsigned long kReaderMask = 0xFFFFFFFFul;
+constexpr unsigned long kWriter = 1ul << 32;
+constexpr unsigned long kPendingWriter = 1ul << 33;
+constexpr unsigned long kPendingMask = ~(kReaderMask | kWriter);
+
+// A reader steps aside while a writer is inside or announced.
+bool WriterAhead(unsigned long state) noexcept { return (state & (kWriter | kPendingMask)) != 0; }
 }  // namespace
 
 void ReadWriteMutex::acquireReadLock() noexcept {
+  if (atomic::CompareAndSwap64Barrier(0ul, kReader, &_nState)) return;
   for (;;) {
-    while (!atomic::CompareAndSwap64Barrier(kFree, kReaderEntering, &_nState)) ::sched_yield();
-    if (atomic::Fetch(&_nPendingWriters) == 0) break;
-    // A writer has announced itself: step aside until it has been in.
-    atomic::Store(kFree, &_nState);
-    ::sched_yield();
+    const unsigned long state = atomic::Fetch(&_nState);
+    if (WriterAhead(state)) {
+      ::sched_yield();
+    } else if (atomic::CompareAndSwap64Barrier(state, state + kReader, &_nState)) {
+      return;
+    }
+    // A swap lost to another reader is retried at once.
   }
-  atomic::Add64Barrier(1, &_nReaders);
-  atomic::Store(kFree, &_nState);
 }
 
-void ReadWriteMutex::releaseReadLock() noexcept { atomic::Add64Barrier(-1, &_nReaders); }
+void ReadWriteMutex::releaseReadLock() noexcept { atomic::Add64Barrier(-static_cast<long>(kReader), &_nState); }
 
 void ReadWriteMutex::acquireWriteLock() noexcept {
-  atomic::Add64Barrier(1, &_nPendingWriters);
+  if (atomic::CompareAndSwap64Barrier(0ul, kWriter, &_nState)) return;
+  // Announced, the writer keeps new readers out while those inside leave.
+  atomic::Add64Barrier(static_cast<long>(kPendingWriter), &_nState);
   for (;;) {
-    while (atomic::Fetch(&_nReaders) != 0) ::sched_yield();
-    while (!atomic::CompareAndSwap64Barrier(kFree, kWriter, &_nState)) ::sched_yield();
-    if (atomic::Fetch(&_nReaders) == 0) break;
-    // A reader that was entering counted itself in first.
-    atomic::Store(kFree, &_nState);
+    const unsigned long state = atomic::Fetch(&_nState);
+    if ((state & (kReaderMask | kWriter)) == 0 &&
+        atomic::CompareAndSwap64Barrier(state, state - kPendingWriter + kWriter, &_nState)) {
+      return;
+    }
+    ::sched_yield();
   }
-  atomic::Add64Barrier(-1, &_nPendingWriters);
 }
 
-void ReadWriteMutex::releaseWriteLock() noexcept {
-  while (!atomic::CompareAndSwap64Barrier(kWriter, kFree, &_nState)) ::sched_yield();
-}
+void ReadWriteMutex::releaseWriteLock() noexcept { atomic::Add64Barrier(-static_cast<long>(kWriter), &_nState); }
 
 ReadWriteMutex::ScopedReadLock::ScopedReadLock(ReadWriteMutex& mutex) noexcept : _pMutex(&mutex) {
   _pMutex->acquireReadLock();
