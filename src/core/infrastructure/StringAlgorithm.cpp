@@ -40,6 +40,12 @@ inline unsigned char byteAt(unsigned char const* s, unsigned long i, unsigned lo
   return i < n ? s[i] : static_cast<unsigned char>(0x80);
 }
 
+// Where the next unit goes; the counting mode has no destination to offset.
+template <bool kWrite, typename T>
+inline T* at(T* d, unsigned long out) {
+  return kWrite ? d + out : nullptr;
+}
+
 inline bool isHighSurrogate(uint32_t u) { return (u & 0xFC00u) == 0xD800u; }
 
 inline uint32_t joinSurrogates(uint32_t first, uint32_t second) {
@@ -110,7 +116,7 @@ unsigned long encode16To8(unsigned short const* s, unsigned long n, char* d) {
       continue;
     }
     if (isHighSurrogate(u) && i + 1 < n) u = joinSurrogates(u, s[++i]);
-    out += putUTF8From16<kWrite>(u, d + out);
+    out += putUTF8From16<kWrite>(u, at<kWrite>(d, out));
   }
   return out;
 }
@@ -126,7 +132,7 @@ unsigned long encode32To8(wchar_t const* s, unsigned long n, char* d) {
       ++out;
       continue;
     }
-    out += putUTF8From32<kWrite>(v, d + out);
+    out += putUTF8From32<kWrite>(v, at<kWrite>(d, out));
   }
   return out;
 }
@@ -148,7 +154,7 @@ unsigned long decode8To16(unsigned char const* s, unsigned long n, unsigned shor
     int32_t value = lead;
     for (unsigned j = 1; j <= k; ++j) value = value * 64 + byteAt(s, i + j, n);
     value -= static_cast<int32_t>(offsetsFromUTF8[k]);
-    out += putUTF16<kWrite>(value, d + out);
+    out += putUTF16<kWrite>(value, at<kWrite>(d, out));
     i += k + 1;
   }
   return out;
@@ -212,7 +218,7 @@ unsigned long utf16To32(unsigned short const* s, unsigned long n, wchar_t* d) {
 template <bool kWrite>
 unsigned long utf32To16(wchar_t const* s, unsigned long n, unsigned short* d) {
   unsigned long out = 0;
-  for (unsigned long i = 0; i < n; ++i) out += putUTF16<kWrite>(static_cast<int32_t>(s[i]), d + out);
+  for (unsigned long i = 0; i < n; ++i) out += putUTF16<kWrite>(static_cast<int32_t>(s[i]), at<kWrite>(d, out));
   return out;
 }
 
