@@ -39,8 +39,35 @@ void BM_ZlibCrc32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// 1 MiB fed in 48-byte pieces: below the folding threshold, so the table
+// path (slicing by 8) runs, beside zlib fed the same pieces.
+constexpr std::size_t kPiece = 48;
+
+void BM_ChecksumCRC32_Pieces48(benchmark::State& state) {
+  auto& data = const_cast<std::vector<unsigned char>&>(Buffer(1 << 20));
+  for (auto _ : state) {
+    ChecksumCRC32 crc;
+    for (std::size_t at = 0; at + kPiece <= data.size(); at += kPiece)
+      crc.update(data.data(), static_cast<unsigned int>(at), kPiece);
+    benchmark::DoNotOptimize(crc.getChecksum());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (data.size() / kPiece * kPiece));
+}
+
+void BM_ZlibCrc32_Pieces48(benchmark::State& state) {
+  auto const& data = Buffer(1 << 20);
+  for (auto _ : state) {
+    uLong crc = 0;
+    for (std::size_t at = 0; at + kPiece <= data.size(); at += kPiece) crc = crc32(crc, data.data() + at, kPiece);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (data.size() / kPiece * kPiece));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ChecksumCRC32_Pieces48);
+BENCHMARK(BM_ZlibCrc32_Pieces48);
 BENCHMARK(BM_ChecksumCRC32)->Arg(1 << 20);
 BENCHMARK(BM_ZlibCrc32)->Arg(1 << 20);
 BENCHMARK(BM_ChecksumCRC32)->Arg(64 << 20);

@@ -12,8 +12,6 @@ CrcTables g_CrcTable;
 
 namespace {
 
-constexpr std::size_t kFoldMinimum = 64;
-
 inline unsigned int ByteStep(unsigned int r, unsigned char b) {
   return static_cast<unsigned int>(crc_table.entry[0][(r ^ b) & 0xFF]) ^ (r >> 8);
 }
@@ -50,14 +48,8 @@ unsigned int SliceBy8(unsigned int r, unsigned char const* p, std::size_t n) {
 }  // namespace
 
 unsigned int Crc32Register(unsigned int reg, unsigned char const* p, std::size_t n) {
-  if (n >= kFoldMinimum) {
-    std::size_t blocks = n & ~static_cast<std::size_t>(15);
-    if (Crc32FoldBlocks(reg, p, blocks)) {
-      p += blocks;
-      n -= blocks;
-    }
-  }
-  return SliceBy8(reg, p, n);
+  std::size_t done = Crc32Hardware(reg, p, n);
+  return SliceBy8(reg, p + done, n - done);
 }
 
 ChecksumCRC32::~ChecksumCRC32() {}

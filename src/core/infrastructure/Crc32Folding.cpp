@@ -1,8 +1,10 @@
 #include "core/infrastructure/CrcTables.h"
 
-// CRC-32 by carry-less multiplication: four 128-bit lanes fold 64 bytes per
-// step, then fold into one lane, reduce to 64 bits and Barrett-reduce to the
-// 32-bit register. The constants are powers of x modulo the reflected
+#include <cstdint>
+
+// CRC-32 by the processor's own means. On x86-64, carry-less
+// multiplication: four 128-bit lanes fold 64 bytes per step, then fold into
+// one lane, reduce to 64 bits and Barrett-reduce to the 32-bit register. The constants are powers of x modulo the reflected
 // polynomial (x^(4*128+32), x^(4*128-32), x^(128+32), x^(128-32), x^64) and
 // the Barrett pair (polynomial, floor(x^64 / polynomial)).
 
@@ -73,11 +75,34 @@ bool HasClmul() {
 
 }  // namespace
 
-bool Crc32FoldBlocks(unsigned int& reg, unsigned char const* p, std::size_t n) {
+std::size_t Crc32Hardware(unsigned int& reg, unsigned char const* p, std::size_t n) {
   static bool const kHasClmul = HasClmul();
-  if (!kHasClmul || n < 64 || (n & 15) != 0) return false;
-  reg = FoldBlocks(reg, p, n);
-  return true;
+  if (!kHasClmul || n < 64) return 0;
+  std::size_t blocks = n & ~static_cast<std::size_t>(15);
+  reg = FoldBlocks(reg, p, blocks);
+  return blocks;
+}
+
+}  // namespace quembral::platform::core::checksum
+
+#elif defined(__aarch64__) && defined(__ARM_FEATURE_CRC32)
+
+#include <arm_acle.h>
+
+namespace quembral::platform::core::checksum {
+
+// The CRC32X/CRC32B instructions compute this very CRC on the bare register.
+std::size_t Crc32Hardware(unsigned int& reg, unsigned char const* p, std::size_t n) {
+  std::uint32_t r = reg;
+  std::size_t left = n;
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t w;
+    __builtin_memcpy(&w, p, sizeof w);
+    r = __crc32d(r, w);
+  }
+  for (; left > 0; --left) r = __crc32b(r, *p++);
+  reg = r;
+  return n;
 }
 
 }  // namespace quembral::platform::core::checksum
@@ -86,7 +111,7 @@ bool Crc32FoldBlocks(unsigned int& reg, unsigned char const* p, std::size_t n) {
 
 namespace quembral::platform::core::checksum {
 
-bool Crc32FoldBlocks(unsigned int&, unsigned char const*, std::size_t) { return false; }
+std::size_t Crc32Hardware(unsigned int&, unsigned char const*, std::size_t) { return 0; }
 
 }  // namespace quembral::platform::core::checksum
 

@@ -42,8 +42,10 @@ extern CrcTables g_CrcTable;
 // value) and answers the new register.
 unsigned int Crc32Register(unsigned int reg, unsigned char const* p, std::size_t n);
 
-// Carry-less-multiply folding for whole 16-byte blocks, at least 64 bytes.
-// Answers false (and leaves reg alone) when the processor lacks it.
-bool Crc32FoldBlocks(unsigned int& reg, unsigned char const* p, std::size_t n);
+// The processor's own means, where there are any: carry-less-multiply
+// folding of whole 16-byte blocks on x86-64 (from 64 bytes on), the CRC32
+// instructions on 64-bit Arm. Folds a leading part of the n bytes into reg
+// and answers its length (0 when there is nothing to use).
+std::size_t Crc32Hardware(unsigned int& reg, unsigned char const* p, std::size_t n);
 
 }  // namespace quembral::platform::core::checksum
