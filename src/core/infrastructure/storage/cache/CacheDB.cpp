@@ -210,8 +210,8 @@ bool CacheDB::open() {
   return _schemaUsable();
 }
 
+// SQLite answers SQLITE_OK for a connection that was never opened.
 bool CacheDB::close() {
-  if (!_pDB) return false;
   int rc = sqlite3_close_v2(_pDB);
   _pDB = nullptr;
   return rc == SQLITE_OK;

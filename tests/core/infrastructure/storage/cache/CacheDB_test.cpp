@@ -543,7 +543,7 @@ TEST_F(CacheDBTest, WithoutConnection) {
   CacheDB unopened(string::UTF8String(_path.c_str()));
   EXPECT_FALSE(unopened.addContainer(CacheDB::Container(L"C", L"f")));
   EXPECT_EQ(nullptr, unopened.getContainer(L"C"));
-  EXPECT_FALSE(unopened.close());
+  EXPECT_TRUE(unopened.close());
   CacheDB::DataEnumeration* failed = nullptr;
   EXPECT_FALSE(unopened.batchAddData({{L"a", Row(L"a", L"/a")}}, &failed));
   EXPECT_EQ((std::vector<std::string>{"/a"}), Files(failed));

@@ -1,6 +1,7 @@
 #include "SerializerJobs.h"
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/global_control.h>
 
 #include <memory>
 
@@ -137,6 +138,16 @@ TEST(CacheSerializerTest, DestructionDeletesQueuedJobsUnrun) {
   data = SharedPtr<SerializerTaskData>();  // the last holder once the task has ended
   ASSERT_TRUE(WaitFor([&] { return log.count("deleted left") == 1; }));
   EXPECT_EQ(0u, log.count("ran left"));
+}
+
+// Starting a task sets up the thread entry, whose default caps the pool at
+// three threads, the caller's included.
+TEST(CacheSerializerTest, StartingATaskCapsTheWorkerPool) {
+  Log log;
+  CacheSerializerQueue queue;
+  queue.addSerializer(new RecordingJob(log, "job"));
+  ASSERT_TRUE(WaitFor([&] { return log.count("deleted job") == 1; }));
+  EXPECT_EQ(3u, oneapi::tbb::global_control::active_value(oneapi::tbb::global_control::max_allowed_parallelism));
 }
 
 // The live functor returns the state to idle when it dies; a moved-from one
