@@ -6,7 +6,8 @@
 #include <znk/string/WideString.h>
 
 #include <gtest/gtest.h>
-#include <iconv.h>
+
+#include "IconvOracle.h"
 
 #include <cstring>
 #include <random>
@@ -15,6 +16,8 @@
 using namespace quembral::platform::core::string;
 
 namespace {
+
+using znk_test::iconvConvert;
 
 template <typename S>
 auto text(S const& s) {
@@ -29,19 +32,6 @@ bool isNull(S const& s) {
 }
 
 std::basic_string<unsigned short> u16(std::u16string const& s) { return {s.begin(), s.end()}; }
-
-std::string iconvConvert(char const* to, char const* from, std::string const& in) {
-  iconv_t cd = iconv_open(to, from);
-  std::string out(in.size() * 4 + 16, '\0');
-  char* inp = const_cast<char*>(in.data());
-  size_t inLeft = in.size();
-  char* outp = out.data();
-  size_t outLeft = out.size();
-  EXPECT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1));
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 } // namespace
 

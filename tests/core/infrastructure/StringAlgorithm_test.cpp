@@ -3,7 +3,8 @@
 #include <znk/string/StringAlgorithm.h>
 
 #include <gtest/gtest.h>
-#include <iconv.h>
+
+#include "IconvOracle.h"
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 using quembral::platform::core::string::StringAlgorithm;
 
 namespace {
+
+using znk_test::iconvConvert;
 
 using Bytes = std::string;
 using U16 = std::u16string;
@@ -83,22 +86,6 @@ U16 utf16From8(Bytes const& s, unsigned long length = ~0UL) {
 }
 U32 utf32From8(Bytes const& s, unsigned long length = ~0UL) {
   return asU32(run<char, wchar_t>(s, dec32, length));
-}
-
-// glibc iconv as the oracle for valid text.
-std::string iconvConvert(char const* to, char const* from, std::string const& in) {
-  iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(in.size() * 4 + 16, '\0');
-  char* inp = const_cast<char*>(in.data());
-  size_t inLeft = in.size();
-  char* outp = out.data();
-  size_t outLeft = out.size();
-  size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-  iconv_close(cd);
-  EXPECT_NE(rc, static_cast<size_t>(-1));
-  out.resize(out.size() - outLeft);
-  return out;
 }
 
 template <typename S>
