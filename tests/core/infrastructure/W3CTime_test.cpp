@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -458,6 +459,41 @@ TEST(W3CTime, NumbersIgnoreTheHostsGlobalLocale) {
   EXPECT_EQ(qc::_wtof(L"1234.5"), 1234.5);
   EXPECT_EQ(qc::_wtoi(L"1.234"), 1);
   std::locale::global(previous);
+}
+
+// Under a C locale whose decimal point is ',' (built with localedef, where
+// the host has it), swprintf would print 30,5: the text must not change.
+TEST(W3CTime, NumbersIgnoreTheCLocale) {
+  std::string dir = std::string(::testing::TempDir()) + "znk_locale_" + std::to_string(::getpid());
+  std::string make = "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  bool built = std::system(make.c_str()) == 0;
+  if (!built) {
+    std::system(("rm -rf " + dir).c_str());
+    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+  }
+  InZone("UTC", [dir] {
+    setenv("LOCPATH", dir.c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) return std::string("locale not loaded\n");
+    if (std::string(std::localeconv()->decimal_point) != ",") return std::string("decimal point is not ','\n");
+    std::locale::global(std::locale(""));
+    std::string failures;
+    struct Case {
+      wchar_t const* text;
+      double second;
+    } const cases[] = {
+        {L"2004-03-05T10:20:30.25+01:00", 30.25},
+        {L"2004-03-05T10:20:00.50000000000000000Z", 0.5},
+        {L"2004-03-05T10:20:05.25Z", 5.25},
+        {L"2004-03-05T10:20:30.100000000000001Z", 30.1},
+    };
+    for (auto const& c : cases) {
+      W3CTime v(c.text);
+      if (v.getSecond() != c.second) failures += Narrow(c.text) + " read " + std::to_string(v.getSecond()) + "\n";
+      if (Text(v) != Narrow(c.text)) failures += Narrow(c.text) + " printed " + Text(v) + "\n";
+    }
+    return failures;
+  });
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(DecimalText, ReadsAndWritesNumbers) {
