@@ -40,9 +40,11 @@ public:
   static unsigned long UTF32_To_UTF16(wchar_t const* source, unsigned long length,
                                       unsigned short* destination, unsigned long capacity);
 
-  // XML escaping. The byte form bounds its output by the capacity (each
-  // reference written whole or not at all); the wide form stops at the
-  // length or the first zero unit.
+  // XML escaping up to the length or the first zero unit. The byte form
+  // escapes control bytes and bytes from 0x80 as &#xH; / &#xHH; and, with a
+  // destination, keeps output and terminator within the capacity: it stops
+  // before the first piece that does not fit whole and answers what it wrote.
+  // The wide form escapes only LF, CR and the five markup characters.
   static unsigned long EncodeXML(char const* source, unsigned long length,
                                  char* destination, unsigned long capacity);
   static unsigned long EncodeXML(wchar_t const* source, unsigned long length,
@@ -53,7 +55,8 @@ public:
                                      char* destination, unsigned long capacity);
   static unsigned long PercentEncode(wchar_t const* source, unsigned long length,
                                      wchar_t* destination, unsigned long capacity);
-  // Always writes: the destination must hold length + 1 bytes.
+  // The destination must hold length + 1 bytes (decoding never lengthens);
+  // a null destination only counts.
   static unsigned long PercentDecode(char const* source, unsigned long length,
                                      char* destination, unsigned long capacity);
 
@@ -61,7 +64,10 @@ public:
   // not fit the capacity. No terminator is written.
   static unsigned long EncodeBase64(void const* source, unsigned long length,
                                     void* destination, unsigned long capacity);
-  // Answers all bits set when the first character is outside the alphabet.
+  // Decodes up to the first character outside the alphabet (the pad, a
+  // terminator, a newline) and answers the whole bytes decoded; all bits set
+  // when the first character is outside the alphabet. The destination is
+  // zero-filled over its capacity first.
   static unsigned long DecodeBase64(void const* source, unsigned long length,
                                     void* destination, unsigned long capacity);
 
