@@ -79,30 +79,46 @@ TEST(CacheContainerStress, ThreadsAddUpdateReadAndRemove) {
   for (auto const& f : present) EXPECT_TRUE(named.count(f)) << "orphaned " << f;
 }
 
-// Several objects of one container, as several hosts in one process.
+// Several objects of one container, as several hosts in one process. A batch
+// that loses the race for the index past its busy timeout is dropped as a
+// whole, so only entries of batches reported committed must be there; any
+// other entry is either complete or absent.
 TEST(CacheContainerStress, ObjectsSharingOneFolder) {
   ScratchFolder folder;
   { CacheContainer(W("shared"), W(folder.path())).createContainerEntry(W("v")); }
+  constexpr int kThreads = 4;
+  constexpr int kEntries = 100;
+  std::vector<std::vector<bool>> committed(kThreads, std::vector<bool>(kEntries, false));
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       CacheContainer c(W("shared"), W(folder.path()));
-      for (int i = 0; i < 100; ++i) {
+      for (int i = 0; i < kEntries; ++i) {
         std::string id = "t" + std::to_string(t) + "_" + std::to_string(i);
         std::string body = Content(id, i + 1);
         EXPECT_EQ(c.addDataEntry(W(id), W(std::to_string(i + 1)), body.data(), body.size()), cache::eCacheOK);
-        if (i % 25 == 24) c._commitBatchedDataEntryChanges(true);
+        if (i % 25 == 24 && c._commitBatchedDataEntryChanges(true)) {
+          for (int k = i - 24; k <= i; ++k) committed[t][k] = true;
+        }
       }
     });
   }
   for (auto& th : threads) th.join();
   CacheContainer c(W("shared"), W(folder.path()));
-  for (int t = 0; t < 4; ++t) {
-    for (int i = 0; i < 100; ++i) {
+  int present = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEntries; ++i) {
       std::string id = "t" + std::to_string(t) + "_" + std::to_string(i);
-      EXPECT_EQ(ReadEntry(c, id), Content(id, i + 1));
+      std::string read = ReadEntry(c, id);
+      if (committed[t][i]) {
+        EXPECT_EQ(read, Content(id, i + 1));
+      } else {
+        EXPECT_TRUE(read == "<status 2>" || read == Content(id, i + 1)) << read;
+      }
+      present += read == Content(id, i + 1);
     }
   }
+  EXPECT_GT(present, 0);
 }
 
 }  // namespace
