@@ -187,36 +187,43 @@ bool W3CTime::setW3CTime(wchar_t const* text) {
   std::size_t const n = std::wcslen(text);
   if (n < 4) return false;
   _oText = WideString(text, n * sizeof(wchar_t));
+  // The form is told by the length alone; the separators are not examined.
   _nYear = IntAt(text, n, 0, 4);
   if (n == 4) return true;
   _nMonth = IntAt(text, n, 5, 2);
   if (n == 7) return true;
   _nDay = IntAt(text, n, 8, 2);
-  if (n != 10) {
-    _nHour = IntAt(text, n, 11, 2);
-    _nMinute = IntAt(text, n, 14, 2);
-    if (n == 22 && text[21] != L'Z') {
-      _oZone = Piece(text, n, 16, 6);
-    } else if (n != 17) {
-      _dSecond = IntAt(text, n, 17, 2);
-      if (n != 20) {
-        if (n > 19 && (text[19] == L'+' || text[19] == L'-')) {
-          _oZone = Piece(text, n, 19, 6);
-        } else {
-          // Fraction form: the designator starts at the last 'Z', else the
-          // last '+', else the last '-'.
-          wchar_t const* mark = std::wcsrchr(text, L'Z');
-          if (mark == nullptr) mark = std::wcsrchr(text, L'+');
-          if (mark == nullptr) mark = std::wcsrchr(text, L'-');
-          std::size_t p = mark == nullptr ? n : static_cast<std::size_t>(mark - text);
-          std::size_t end = p < 17 ? n : p;
-          _dSecond = end > 17 ? _wtof(Piece(text, n, 17, end - 17).string()) : 0.0;
-          _oZone = Piece(text, n, p, n - p);
-        }
-      }
-    }
-  }
+  if (n != 10) _readTimeOfDay(text, n);
   return validateTime();
+}
+
+void W3CTime::_readTimeOfDay(wchar_t const* text, unsigned long n) {
+  _nHour = IntAt(text, n, 11, 2);
+  _nMinute = IntAt(text, n, 14, 2);
+  if (n == 22 && text[21] != L'Z') {
+    _oZone = Piece(text, n, 16, 6);
+    return;
+  }
+  if (n == 17) return;
+  _dSecond = IntAt(text, n, 17, 2);
+  if (n == 20) return;
+  if (n > 19 && (text[19] == L'+' || text[19] == L'-')) {
+    _oZone = Piece(text, n, 19, 6);
+    return;
+  }
+  _readFraction(text, n);
+}
+
+void W3CTime::_readFraction(wchar_t const* text, unsigned long n) {
+  // The designator starts at the last 'Z', else the last '+', else the last
+  // '-'; the second runs from position 17 up to it.
+  wchar_t const* mark = std::wcsrchr(text, L'Z');
+  if (mark == nullptr) mark = std::wcsrchr(text, L'+');
+  if (mark == nullptr) mark = std::wcsrchr(text, L'-');
+  std::size_t const p = mark == nullptr ? n : static_cast<std::size_t>(mark - text);
+  std::size_t const end = p < 17 ? n : p;
+  _dSecond = end > 17 ? _wtof(Piece(text, n, 17, end - 17).string()) : 0.0;
+  _oZone = Piece(text, n, p, n - p);
 }
 
 bool W3CTime::setW3CTime(int year, int month, int day, int hour, int minute, int zoneHours, int zoneMinutes,
