@@ -1,13 +1,13 @@
 #pragma once
 
 #include <znk/export.h>
+// The string results are complete types for every caller.
+#include <znk/string/UTF16String.h>
+#include <znk/string/UTF32String.h>
+#include <znk/string/UTF8String.h>
+#include <znk/string/WideString.h>
 
 namespace quembral::platform::core::string {
-
-class UTF8String;
-class UTF16String;
-class UTF32String;
-class WideString;
 
 // Stateless conversions among UTF-8, UTF-16 and UTF-32 and the text encoders
 // the library shares (XML escaping, percent/URI encoding, Base64, decimal
