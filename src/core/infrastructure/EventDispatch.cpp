@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cwchar>
 #include <string>
 
 namespace quembral::platform::core::reporting {
@@ -81,11 +82,11 @@ void DeliverTo(tracer::ISink* sink, string::WideString const& line, Dispatch::_E
 
 }  // namespace
 
-string::WideString FormatReportLine(unsigned long sequence, wchar_t const* time, unsigned long threadId,
-                                    int level, unsigned long long code, string::WideString const& message) {
+string::WideString FormatReportLine(std::wstring& line, unsigned long sequence, wchar_t const* time,
+                                    unsigned long threadId, int level, unsigned long long code,
+                                    string::WideString const& message) {
   auto const& content = message._content();
-  std::wstring line;
-  line.reserve(64 + content.length());
+  line.clear();
   line.push_back(L'[');
   AppendDecimal(line, sequence);
   line.append(L"][");
@@ -97,6 +98,12 @@ string::WideString FormatReportLine(unsigned long sequence, wchar_t const* time,
   line.append(content.string(), content.length());
   line.push_back(L'\n');
   return string::WideString(line.data(), line.size() * sizeof(wchar_t));
+}
+
+string::WideString FormatReportLine(unsigned long sequence, wchar_t const* time, unsigned long threadId,
+                                    int level, unsigned long long code, string::WideString const& message) {
+  std::wstring line;
+  return FormatReportLine(line, sequence, time, threadId, level, code, message);
 }
 
 ReportingEntry::_EventDispatch::_EventDispatch(unsigned long volatile* state) : _pState(state), _aRing{} {
@@ -216,7 +223,7 @@ void ReportingEntry::_EventDispatch::pushEvent(int level, string::WideString con
 void ReportingEntry::_EventDispatch::_deliver(_Event& event) {
   string::WideString line;
   try {
-    line = FormatReportLine(event.nSequence, event.oTime.getW3CTime(), event.nThreadId, event.nLevel,
+    line = FormatReportLine(_sLine, event.nSequence, _timeText(event.oTime), event.nThreadId, event.nLevel,
                             event.nCode, event.oMessage);
   } catch (...) {
     // Out of memory: the line is lost, the slot still comes free below.
@@ -232,9 +239,35 @@ void ReportingEntry::_EventDispatch::_deliver(_Event& event) {
     }
     _vAdded.clear();
   }
-  event.oMessage = string::WideString();
+  // The text stays referenced until the slot is reused: releasing it here
+  // would make the worker and the reporters fight over its count.
   atomic::Store(event.nSequence, &event.nDelivered);
   atomic::Store(static_cast<unsigned long>(eSlotFree), &event.nState);
+}
+
+namespace {
+bool SameStamp(W3CTime const& a, W3CTime const& b) noexcept {
+  if (a.getYear() != b.getYear() || a.getMonth() != b.getMonth() || a.getDay() != b.getDay() ||
+      a.getHour() != b.getHour() || a.getMinute() != b.getMinute() || a.getSecond() != b.getSecond()) {
+    return false;
+  }
+  wchar_t const* za = a.getW3CTimeZone();
+  wchar_t const* zb = b.getW3CTimeZone();
+  return za != nullptr && zb != nullptr && std::wcscmp(za, zb) == 0;
+}
+}  // namespace
+
+// Reports arrive many to a second: the text of the last stamp is reused
+// while the stamp stays the same. Null when the stamp has no text.
+wchar_t const* ReportingEntry::_EventDispatch::_timeText(W3CTime const& time) {
+  if (_bLastTimeValid && SameStamp(time, _oLastTime)) return _sLastTime.c_str();
+  _bLastTimeValid = false;
+  wchar_t const* text = time.getW3CTime();
+  if (text == nullptr) return nullptr;
+  _sLastTime.assign(text);
+  _oLastTime = time;
+  _bLastTimeValid = true;
+  return _sLastTime.c_str();
 }
 
 unsigned ReportingEntry::_EventDispatch::_pass() {

@@ -7,6 +7,7 @@
 
 #include "core/thread/infrastructure/ActivityMonitor.h"
 
+#include <string>
 #include <vector>
 
 namespace quembral::platform::core::reporting {
@@ -60,6 +61,7 @@ class ZNK_API ReportingEntry::_EventDispatch {
   unsigned _drain();
   void _deliver(_Event& event);
   void _clearSinks() noexcept;
+  wchar_t const* _timeText(W3CTime const& time);
   unsigned long _state() noexcept;
 
   unsigned long volatile* _pState;
@@ -72,6 +74,12 @@ class ZNK_API ReportingEntry::_EventDispatch {
   _Event* _aRing[kSlots];
   unsigned long volatile _nPublishing = 0;  // reporters between the state check and publishing
   unsigned long volatile _nWorker = 0;      // pthread_self() of the worker
+  // Worker only: the last time stamp and its text (reports within one
+  // second share it), and the buffer in which lines are built.
+  W3CTime _oLastTime;
+  std::wstring _sLastTime;
+  bool _bLastTimeValid = false;
+  std::wstring _sLine;
 };
 
 // The callable that the worker thread runs.
@@ -88,5 +96,9 @@ class ReportingEntry::_Executor {
 // The line that the worker hands to every sink, line feed included.
 string::WideString FormatReportLine(unsigned long sequence, wchar_t const* time, unsigned long threadId,
                                     int level, unsigned long long code, string::WideString const& message);
+// The same, built in a caller's buffer that keeps its capacity.
+string::WideString FormatReportLine(std::wstring& buffer, unsigned long sequence, wchar_t const* time,
+                                    unsigned long threadId, int level, unsigned long long code,
+                                    string::WideString const& message);
 
 }  // namespace quembral::platform::core::reporting
