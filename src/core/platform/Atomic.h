@@ -37,6 +37,12 @@ inline void Store(unsigned long value, unsigned long volatile* word) noexcept {
   __atomic_store_n(word, value, __ATOMIC_SEQ_CST);
 }
 
+// Release store: what a lock release needs. Accesses inside the section
+// cannot move past it, and it costs a plain store instead of a locked one.
+inline void StoreRelease(unsigned long value, unsigned long volatile* word) noexcept {
+  __atomic_store_n(word, value, __ATOMIC_RELEASE);
+}
+
 // Exchange with a full barrier; answers the previous value.
 inline unsigned long Exchange(unsigned long value, unsigned long volatile* word) noexcept {
   return __atomic_exchange_n(word, value, __ATOMIC_SEQ_CST);

@@ -43,7 +43,7 @@ class AtomicCompareAndSwapLock {
       : word_(word), free_(freeValue) {
     SpinUntil([this]() noexcept { return atomic::CompareAndSwap64Barrier(free_, Word(1), word_); });
   }
-  ~AtomicCompareAndSwapLock() { atomic::Store(free_, word_); }
+  ~AtomicCompareAndSwapLock() { atomic::StoreRelease(free_, word_); }
 
   AtomicCompareAndSwapLock(const AtomicCompareAndSwapLock&) = delete;
   AtomicCompareAndSwapLock& operator=(const AtomicCompareAndSwapLock&) = delete;
