@@ -44,16 +44,22 @@ string::WideString MakeDesignator(long offset) {
 
 // Stamps carry the standard offset or, in summer, nearly always one other:
 // their texts are made once and shared. Any further offset gets its own.
-string::WideString ZoneText(long offset) {
+void SetZoneText(string::WideString& out, long offset) {
   struct Designator {
     long minutes;
     string::WideString text;
   };
   static Designator const kStandard{StandardMinutes(), string::WideString(Time::LocalTimeZone())};
   long const minutes = offset / 60;
-  if (minutes == kStandard.minutes) return kStandard.text;
+  if (minutes == kStandard.minutes) {
+    out = kStandard.text;
+    return;
+  }
   static Designator const kOther{minutes, MakeDesignator(offset)};
-  return minutes == kOther.minutes ? kOther.text : MakeDesignator(offset);
+  if (minutes == kOther.minutes)
+    out = kOther.text;
+  else
+    out = MakeDesignator(offset);
 }
 
 int TruncatedSecond(double second) {
@@ -83,14 +89,14 @@ void Time::CurrentTime(W3CTime& value) {
   // The offset in force at this instant, from the same conversion as the
   // wall-clock fields, so the stamp names the right instant in summer too.
   long offset = local.tm_gmtoff;
-  value._setInvalid();
   value._nYear = local.tm_year + 1900;
   value._nMonth = local.tm_mon + 1;
   value._nDay = local.tm_mday;
   value._nHour = local.tm_hour;
   value._nMinute = local.tm_min;
   value._dSecond = local.tm_sec;
-  value._oZone = ZoneText(offset);
+  SetZoneText(value._oZone, offset);
+  value._oText = string::WideString(L"");
   value.validateTime();
 }
 
