@@ -112,28 +112,27 @@ bool Gate::_verify(Key const& key, teAccess access) const noexcept {
   return false;
 }
 
-Gate::Access::Access(Gate& gate, teAccess access) : _rGate(gate), _pKey(nullptr) {
+namespace {
+// Enters gate and answers the key that holds the lock taken.
+Key* EnterWithKey(Gate& gate, Gate::teAccess access) {
   Lock* lock = gate._enter(access);
   try {
-    _pKey = new Key(gate, lock, access);
+    return new Key(gate, lock, access);
   } catch (...) {
     delete lock;
     throw;
   }
 }
+}  // namespace
+
+Gate::Access::Access(Gate& gate, teAccess access) : _rGate(gate), _pKey(EnterWithKey(gate, access)) {}
 
 Gate::Access::~Access() { delete _pKey; }
 
 void Gate::Access::_acquire(teAccess access) {
   delete _pKey;
   _pKey = nullptr;
-  Lock* lock = _rGate._enter(access);
-  try {
-    _pKey = new Key(_rGate, lock, access);
-  } catch (...) {
-    delete lock;
-    throw;
-  }
+  _pKey = EnterWithKey(_rGate, access);
 }
 
 Key::~Key() { delete _pLock; }
