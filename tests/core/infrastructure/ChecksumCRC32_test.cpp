@@ -154,7 +154,9 @@ TEST(ChecksumCRC32, TablesHoldTheKnownEntries) {
 
 TEST(ChecksumCRC32, GeneratedTableEqualsTheConstantOne) {
   static cs::CrcTables const zero{};
-  EXPECT_EQ(std::memcmp(&cs::g_CrcTable, &zero, sizeof zero), 0) << "zero before the first generation";
+  // Zero at load: looked at in a fresh process, whatever ran here before.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(std::memcmp(&cs::g_CrcTable, &zero, sizeof zero) == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
   ChecksumCRC32::crcGenerateTable();
   EXPECT_EQ(std::memcmp(&cs::g_CrcTable, &cs::crc_table, sizeof zero), 0);
 }
