@@ -51,13 +51,15 @@ class CacheContainerTest : public ::testing::Test {
 };
 
 TEST_F(CacheContainerTest, FolderText) {
+  // Every given folder lies in the scratch folder: the index is opened there.
+  std::string const base = folder.slash();
   struct Case {
     std::string given, folder;
   } const cases[] = {
-      {"/data/cache", "/data/cache/"},
-      {"/data/cache/", "/data/cache/"},
-      {"C:\\data\\", "C:\\data\\"},
-      {"/data/cache ", "/data/cache /"},
+      {base + "data/cache", base + "data/cache/"},
+      {base + "data/cache/", base + "data/cache/"},
+      {base + "C:\\data\\", base + "C:\\data\\"},
+      {base + "data/cache ", base + "data/cache /"},
       {"", "/tmp/Quembral/platform/cache/"},
       {" ", "/tmp/Quembral/platform/cache/"},
   };
