@@ -21,6 +21,14 @@ bool SwapState(unsigned long from, unsigned long to, SerializerTaskData& data) n
 }
 
 #if defined(__SANITIZE_THREAD__)
+#define ZNK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZNK_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(ZNK_THREAD_SANITIZER)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
 // oneTBB's own library is not instrumented, so ThreadSanitizer cannot see
