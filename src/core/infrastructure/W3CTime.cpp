@@ -254,7 +254,9 @@ bool W3CTime::isValid() const {
   return SecondIsAbsent(_dSecond) || (std::isfinite(_dSecond) && _dSecond >= 0.0 && _dSecond < 60.0);
 }
 
-void W3CTime::makeTime() {
+void W3CTime::makeTime() { _makeText(); }
+
+void W3CTime::_makeText() const {
   TextBuffer out;
   if (_nYear >= 1000 && _nYear <= 9999) {
     out.appendTwoDigits(_nYear / 100);
@@ -299,7 +301,7 @@ wchar_t const* W3CTime::getW3CTime() const {
     _setInvalid();
     return nullptr;
   }
-  const_cast<W3CTime*>(this)->makeTime();
+  _makeText();
   return _oText.string();
 }
 
