@@ -302,7 +302,7 @@ teCacheStatus CacheContainer::_addOrUpdateDataEntry(bool update, WideString cons
   if (!needed()) return early;
   if (!_bFolderUsable) return eCacheFailed;
   // An add has no file yet: its lock is named from the entry, inside the
-  // container directory, so adds of different entries never meet.
+  // container directory, so adds of different entries do not share one.
   std::string lockPath = update ? ToUTF8(Append(existingFile, L".lock"))
                                 : ToUTF8(_oContainerPath) + "/" + EntryLockName(identifier);
   LockFileGuard lock(lockPath);
