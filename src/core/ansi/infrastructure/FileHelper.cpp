@@ -3,6 +3,7 @@
 
 #include "core/ansi/infrastructure/PathText.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -16,6 +17,7 @@ namespace quembral::platform::core::io {
 namespace {
 
 constexpr off_t kChunk = 33554432;
+constexpr std::size_t kPiece = 1 << 20;
 
 // Closes the descriptor on every way out.
 struct Descriptor {
@@ -29,18 +31,47 @@ bool SameFile(struct stat const& a, struct stat const& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The source chunk is mapped; the destination is written from the map in
+// pieces of 1 MiB. Mapping the destination too would make the kernel zero
+// every new page before the copy overwrites it, and a store into a mapped
+// page that the disk cannot hold raises SIGBUS, where a write answers an
+// error.
 bool CopyChunk(int source, int destination, off_t offset, std::size_t length) {
   void* in = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, source, offset);
   if (in == MAP_FAILED) return false;
-  void* out = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, destination, offset);
-  if (out == MAP_FAILED) {
-    ::munmap(in, length);
-    return false;
+  char const* const bytes = static_cast<char const*>(in);
+  std::size_t done = 0;
+  while (done < length) {
+    std::size_t const piece = length - done < kPiece ? length - done : kPiece;
+    ssize_t const written = ::pwrite(destination, bytes + done, piece, offset + static_cast<off_t>(done));
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
   }
-  std::memcpy(out, in, length);
-  ::munmap(out, length);
   ::munmap(in, length);
-  return true;
+  return done == length;
+}
+
+enum class KernelCopy { eDone, eFailed, eUnsupported };
+
+// The kernel copies from cache to cache without a pass through this
+// process. Kernels or file-system pairs that cannot do it say so before the
+// first byte; the caller then copies through maps.
+KernelCopy CopyInKernel(int source, int destination, off_t size) {
+  off_t done = 0;
+  while (done < size) {
+    loff_t in = done;
+    loff_t out = done;
+    ssize_t const copied =
+        ::copy_file_range(source, &in, destination, &out, static_cast<std::size_t>(size - done), 0);
+    if (copied > 0) {
+      done += copied;
+      continue;
+    }
+    bool const unsupported = copied < 0 && done == 0 &&
+                             (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP);
+    return unsupported ? KernelCopy::eUnsupported : KernelCopy::eFailed;
+  }
+  return KernelCopy::eDone;
 }
 
 // Opens the destination without emptying it, so that a destination that is
@@ -53,7 +84,9 @@ bool OpenDestination(std::string const& path, struct stat const& source, Descrip
   destination.value = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, source.st_mode & 0777);
   if (destination.value < 0) return false;
   if (::fstat(destination.value, &existing) != 0 || SameFile(source, existing)) return false;
-  return ::ftruncate(destination.value, 0) == 0;
+  // Only an old file needs emptying: cutting a new one to 0 would make the
+  // file system push the whole copy to disk when it is closed.
+  return existing.st_size == 0 || ::ftruncate(destination.value, 0) == 0;
 }
 
 }  // namespace
@@ -68,9 +101,11 @@ bool FileHelper::Copy(wchar_t const* from, wchar_t const* to) {
   if (!OpenDestination(UTF8Path(to), status, destination)) return false;
   off_t const size = status.st_size;
   if (size == 0) return true;
-  // The blocks are reserved before anything is mapped: a sparse destination
-  // would turn a full disk into SIGBUS on the mapped stores.
-  if (::posix_fallocate(destination.value, 0, size) != 0) return false;
+  KernelCopy const kernel = CopyInKernel(source.value, destination.value, size);
+  if (kernel != KernelCopy::eUnsupported) return kernel == KernelCopy::eDone;
+  // The destination takes the source's length first; a size the file may
+  // not have fails here.
+  if (::ftruncate(destination.value, size) != 0) return false;
   for (off_t offset = 0; offset < size; offset += kChunk) {
     std::size_t const length = static_cast<std::size_t>(size - offset < kChunk ? size - offset : kChunk);
     if (!CopyChunk(source.value, destination.value, offset, length)) return false;

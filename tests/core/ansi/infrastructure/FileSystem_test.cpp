@@ -201,6 +201,27 @@ TEST_F(CopyTest, CopiesExactlyTheSourceBytes) {
   EXPECT_TRUE(scratch::ReadFile(dir.path("dst2")) == scratch::ReadFile(dir.path("src")));
 }
 
+// A source on another file system (tmpfs) takes the mapped path: the
+// kernel cannot copy between the two directly.
+TEST_F(CopyTest, CopiesAcrossFileSystemsThroughMaps) {
+  if (!FileSystem::IsDirectory(L"/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  std::string const source = "/dev/shm/znk_copy_" + std::to_string(::getpid());
+  for (std::size_t size : {std::size_t(1), std::size_t(4097), std::size_t(70u << 20)}) {
+    SCOPED_TRACE(size);
+    std::string const bytes = scratch::Pattern(size, 3);
+    scratch::WriteFile(source, bytes);
+    scratch::WriteFile(dir.path("dst"), std::string(size + 100, 'Q'));
+    EXPECT_TRUE(FileHelper::Copy(Directory::Wide(source).c_str(), dir.wpath("dst").c_str()));
+    EXPECT_TRUE(scratch::ReadFile(dir.path("dst")) == bytes);
+  }
+  scratch::WriteFile(source, scratch::Pattern(1 << 20));
+  std::wstring const from = Directory::Wide(source);
+  std::wstring const to = dir.wpath("limited");
+  int const code = scratch::WithFileSizeLimit(64 * 1024, [&] { return FileHelper::Copy(from.c_str(), to.c_str()) ? 1 : 0; });
+  EXPECT_EQ(code, 0);
+  ::unlink(source.c_str());
+}
+
 TEST_F(CopyTest, MissingSourceLeavesTheDestinationAlone) {
   scratch::WriteFile(dir.path("dst"), "keep");
   EXPECT_FALSE(copy("missing", "dst"));
