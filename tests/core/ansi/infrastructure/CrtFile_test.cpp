@@ -1,0 +1,67 @@
+#include <znk/exception/Exception.h>
+
+#include "core/ansi/infrastructure/CrtFile.h"
+
+#include "Scratch.h"
+
+#include <gtest/gtest.h>
+
+using namespace quembral::platform::core;
+using io::CrtFileBuf;
+
+namespace {
+
+TEST(CrtFileBuf, PlatformBufferIsAPowerOfTwoInRange) {
+  struct Case {
+    long requested;
+    unsigned long size;
+  };
+  Case const cases[] = {{-1, 262144}, {0, 256},       {1, 256},          {256, 256},        {257, 512},
+                        {4000, 4096}, {65536, 65536}, {262144, 262144}, {262145, 262144}, {1L << 40, 262144}};
+  for (Case const& c : cases) EXPECT_EQ(CrtFileBuf::_roundBufferSize(c.requested), c.size) << c.requested;
+}
+
+TEST(CrtFileStreams, BlockTransfersAndSeeksReachTheFile) {
+  scratch::Directory dir;
+  std::wstring const path = dir.wpath("f");
+  {
+    io::CrtFile_OStream out(path.c_str(), "wb", 1000);
+    out.write("hello world", 11);
+    out.seekp(6);
+    out.write("W", 1);
+    out.flush();
+    EXPECT_TRUE(out.good());
+    EXPECT_EQ(scratch::ReadFile(dir.path("f")), "hello World");
+  }
+  io::CrtFile_IStream in(path.c_str());
+  char buffer[32] = {};
+  in.seekg(-5, std::ios_base::end);
+  in.read(buffer, 5);
+  EXPECT_EQ(std::string(buffer, 5), "World");
+  in.seekg(0);
+  in.read(buffer, 20);
+  EXPECT_EQ(in.gcount(), 11);
+  EXPECT_EQ(std::string(buffer, 11), "hello World");
+}
+
+TEST(CrtFileBuf, FailuresThrow) {
+  scratch::Directory dir;
+  try {
+    CrtFileBuf buffer(dir.wpath("missing/f").c_str(), "rb");
+    FAIL() << "no exception";
+  } catch (Exception const& e) {
+    EXPECT_STREQ(e.message(), L"Failed to open file");
+    EXPECT_STREQ(e.file(), "src/core/ansi/infrastructure/CrtFile");
+  }
+  CrtFileBuf buffer(dir.wpath("f").c_str(), "wb");
+  EXPECT_TRUE(buffer.close());
+  try {
+    buffer.sputn("x", 1);
+    FAIL() << "no exception";
+  } catch (Exception const& e) {
+    EXPECT_STREQ(e.message(), L"No file currently open");
+  }
+  EXPECT_THROW(buffer.pubsync(), Exception);
+}
+
+}  // namespace
