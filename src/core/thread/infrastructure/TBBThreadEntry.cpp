@@ -7,17 +7,17 @@
 #include <mutex>
 #include <new>
 
-namespace tbb = oneapi::tbb;
+namespace onetbb = oneapi::tbb;
 
 TBBTaskArenaScheduler::TBBTaskArenaScheduler()
-    : _oArena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::normal) {
-  _oControl.emplace(tbb::global_control::max_allowed_parallelism,
-                    static_cast<std::size_t>(ClampCap(tbb::info::default_concurrency())));
+    : _oArena(onetbb::task_arena::automatic, 1, onetbb::task_arena::priority::normal) {
+  _oControl.emplace(onetbb::global_control::max_allowed_parallelism,
+                    static_cast<std::size_t>(ClampCap(onetbb::info::default_concurrency())));
 }
 
 TBBTaskArenaScheduler::TBBTaskArenaScheduler(int n)
-    : _oArena(ClampCap(n), 1, tbb::task_arena::priority::normal) {
-  _oControl.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(ClampCap(n)));
+    : _oArena(ClampCap(n), 1, onetbb::task_arena::priority::normal) {
+  _oControl.emplace(onetbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(ClampCap(n)));
 }
 
 namespace quembral::platform::core {
@@ -115,8 +115,8 @@ void TBBThreadEntry::_terminate() noexcept {
 void TBBThreadEntry::join() {
   std::lock_guard<std::mutex> guard(EntryLock());
   if (!_bInitialized) return;
-  tbb::task_scheduler_handle handle{tbb::attach{}};
-  if (handle) (void)tbb::finalize(handle, std::nothrow);
+  onetbb::task_scheduler_handle handle{onetbb::attach{}};
+  if (handle) (void)onetbb::finalize(handle, std::nothrow);
 }
 
 }  // namespace tbbimpl
