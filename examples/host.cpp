@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -111,6 +112,8 @@ void WalkTheCache(string::WideString const& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A folder the host names must exist; the default one is made on demand.
+  if (argc > 1) std::filesystem::create_directories(argv[1]);
   string::WideString folder(argc > 1 ? string::WideString(string::UTF8String(argv[1])) : string::WideString(L""));
   char const* input = argc > 2 ? argv[2] : "123456789";
 
