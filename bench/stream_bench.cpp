@@ -21,7 +21,6 @@ using namespace quembral::platform::core;
 namespace {
 
 constexpr unsigned long kSequential = 256ul << 20;
-constexpr unsigned long kSmallReadFile = 32ul << 20;
 constexpr unsigned long kCopy = 1ul << 30;
 
 std::string const& Folder() {
@@ -112,7 +111,7 @@ void RawFwrite(benchmark::State& state) {
 void CachedRead(benchmark::State& state) {
   unsigned long const chunk = static_cast<unsigned long>(state.range(0));
   unsigned long const capacity = static_cast<unsigned long>(state.range(1));
-  std::wstring const path = Wide(DataFile(kSmallReadFile));
+  std::wstring const path = Wide(DataFile(kSequential));
   std::vector<char> buffer(chunk);
   for (auto _ : state) {
     io::CachedDataReadStream stream(new io::FileDataReadStream(path.c_str(), 0), capacity);
@@ -121,7 +120,7 @@ void CachedRead(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.SetBytesProcessed(static_cast<long long>(state.iterations() * kSmallReadFile));
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * kSequential));
 }
 
 // The same reads straight through fread with a platform buffer of the
@@ -129,17 +128,19 @@ void CachedRead(benchmark::State& state) {
 void SetvbufFread(benchmark::State& state) {
   unsigned long const chunk = static_cast<unsigned long>(state.range(0));
   unsigned long const capacity = static_cast<unsigned long>(state.range(1));
-  std::string const& path = DataFile(kSmallReadFile);
+  std::string const& path = DataFile(kSequential);
   std::vector<char> buffer(chunk);
+  // An explicit buffer: given none, the platform keeps its default size.
+  std::vector<char> platformBuffer(capacity);
   for (auto _ : state) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    std::setvbuf(f, nullptr, _IOFBF, capacity);
+    std::setvbuf(f, platformBuffer.data(), _IOFBF, capacity);
     while (std::fread(buffer.data(), 1, chunk, f) > 0) {
     }
     std::fclose(f);
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.SetBytesProcessed(static_cast<long long>(state.iterations() * kSmallReadFile));
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * kSequential));
 }
 
 // The copy source, with one untimed copy made and dropped first: the first
