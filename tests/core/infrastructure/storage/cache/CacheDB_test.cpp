@@ -474,24 +474,37 @@ TEST_F(CacheDBTest, LockedDatabaseFailsWithinTheTimeout) {
   EXPECT_TRUE(db->addContainer(CacheDB::Container(L"C", L"f")));
 }
 
-// A lock that is released while a statement waits does not fail it.
-TEST_F(CacheDBTest, WaitsForALockThatIsReleased) {
-  auto db = openDB();
-  RawDB raw(_path);
-  ASSERT_EQ(SQLITE_OK, raw.exec("BEGIN EXCLUSIVE"));
-  std::thread release([&] {
+// Takes the file's exclusive lock now and releases it from a thread later.
+std::thread LockFor200ms(RawDB& raw) {
+  EXPECT_EQ(SQLITE_OK, raw.exec("BEGIN EXCLUSIVE"));
+  return std::thread([&raw] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     raw.exec("COMMIT");
   });
-  EXPECT_TRUE(db->addContainer(CacheDB::Container(L"C", L"f")));
-  CacheDB::DataEnumeration* failed = nullptr;
-  EXPECT_TRUE(db->batchAddData({{L"b", Row(L"b", L"/b")}}, &failed));
-  EXPECT_TRUE(Files(failed).empty());
-  release.join();
+}
+
+// A lock that is released while a statement waits does not fail it, and a
+// list read meanwhile is the whole list.
+TEST_F(CacheDBTest, WaitsForALockThatIsReleased) {
+  auto db = openDB();
+  ASSERT_TRUE(db->addData(*Row(L"a", L"/a")));
+  ASSERT_TRUE(db->addData(*Row(L"b", L"/b")));
+  RawDB raw(_path);
+  std::thread release = LockFor200ms(raw);
   bool complete = false;
   std::unique_ptr<CacheDB::NameEnumeration> names(db->getCacheFileNames(L"C", &complete));
   EXPECT_TRUE(complete);
-  EXPECT_TRUE(names->valid());
+  std::set<std::string> found;
+  for (; names->valid(); names->next()) found.insert(Utf8(names->current()));
+  EXPECT_EQ((std::set<std::string>{"/a", "/b"}), found);
+  release.join();
+
+  std::thread releaseAgain = LockFor200ms(raw);
+  EXPECT_TRUE(db->addContainer(CacheDB::Container(L"C", L"f")));
+  CacheDB::DataEnumeration* failed = nullptr;
+  EXPECT_TRUE(db->batchAddData({{L"c", Row(L"c", L"/c")}}, &failed));
+  EXPECT_TRUE(Files(failed).empty());
+  releaseAgain.join();
 }
 
 // A file that is not an index: open says so, every operation fails cleanly
