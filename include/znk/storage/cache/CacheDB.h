@@ -76,7 +76,8 @@ class ZNK_API CacheDB {
   // corrupt or foreign file); in that case the connection stays open, so an
   // index that was only locked for a long moment becomes usable again.
   bool open();
-  // Closes the connection; true when SQLite closed it cleanly.
+  // Closes the connection; true when SQLite answered SQLITE_OK (as it does
+  // when there was none).
   bool close();
 
   // How long one statement waits for another connection's lock before it
@@ -106,14 +107,15 @@ class ZNK_API CacheDB {
   // Inserts every row of the map in one transaction. *failed receives the
   // rows that the index does not hold afterwards (their insert failed, their
   // container has no row, or their transaction was rolled back); *committed,
-  // when given, the rows that it does hold. The result is whether the rows
-  // not listed as failed were committed.
+  // when given, the rows that it does hold. The result is false when a
+  // transaction of the batch could not begin, was rolled back or did not
+  // commit; its rows are then among the failed ones.
   bool batchAddData(DataMap const& rows, DataEnumeration** failed, DataEnumeration** committed = nullptr);
   // Updates every row of the map in one transaction. *unreferenced receives
   // the rows whose files the index no longer names: for each update that was
   // committed the row that stood before it, for each one that was not the new
   // row itself. *committed, when given, receives the new rows that the index
-  // now holds. The result is whether COMMIT was done.
+  // now holds. The result is false as for batchAddData.
   bool batchUpdateData(DataMap const& rows, DataEnumeration** unreferenced,
                        DataEnumeration** committed = nullptr);
 
