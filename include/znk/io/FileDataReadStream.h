@@ -39,6 +39,9 @@ class ZNK_API FileDataReadStream : public IDataReadStream {
   // shared folders).
   void _refuseSymbolicLinks() { _bNoFollow = true; }
 
+  // The constructor's size hint, kept as given.
+  unsigned long _sizeHint() const { return _nSizeHint; }
+
   ZNK_POOLED_ALLOCATION
 
  private:

@@ -44,6 +44,9 @@ class ZNK_API FileDataStream : public IDataStream {
   // False when the platform buffer could not be pushed to the file.
   bool commit(void const* buffer, unsigned long size) override;
 
+  // The constructor's size hint, kept as given.
+  unsigned long _sizeHint() const { return _nSizeHint; }
+
   ZNK_POOLED_ALLOCATION
 
  private:

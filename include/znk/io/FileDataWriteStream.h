@@ -32,6 +32,9 @@ class ZNK_API FileDataWriteStream : public IDataWriteStream {
   // private to the owner.
   void _refuseSymbolicLinks() { _bNoFollow = true; }
 
+  // The constructor's size hint, kept as given.
+  unsigned long _sizeHint() const { return _nSizeHint; }
+
   ZNK_POOLED_ALLOCATION
 
  private:
