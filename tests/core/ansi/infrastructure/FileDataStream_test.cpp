@@ -141,6 +141,27 @@ TEST_F(FileStreamTest, ReadWriteStreamSharesOnePositionAndTruncates) {
   EXPECT_FALSE(stream.truncate());
 }
 
+// Callers that hold only the read-write interface, or only its writer
+// base, reach the one file and its one position.
+TEST_F(FileStreamTest, EveryOperationThroughEitherInterface) {
+  FileDataStream stream(dir.wpath("f").c_str(), L"wb+", 0);
+  io::IDataStream* both = &stream;
+  io::IDataWriteStream* writer = &stream;
+  ASSERT_TRUE(both->open());
+  EXPECT_EQ(writer->write("abcdef", 6), 6u);
+  EXPECT_EQ(both->wseek(2, eStreamBegin), 2);
+  EXPECT_EQ(both->write("XY", 2), 2u);
+  EXPECT_EQ(writer->wfind(0, eStreamCurrent), 4);
+  EXPECT_EQ(both->rseek(0, eStreamBegin), 0);
+  EXPECT_EQ(read(*both, 10), "abXYef");
+  EXPECT_TRUE(writer->availableToWrite());
+  EXPECT_TRUE(writer->closeForWrite());
+  EXPECT_FALSE(both->availableToRead());
+  EXPECT_TRUE(writer->openForWrite());  // "wb+" again: emptied
+  EXPECT_TRUE(both->close());
+  EXPECT_EQ(scratch::ReadFile(dir.path("f")), "");
+}
+
 TEST_F(FileStreamTest, FailuresThrowWithTheirFixedTexts) {
   ASSERT_EQ(::mkdir(dir.path("folder").c_str(), 0700), 0);
   struct Outcome {
