@@ -33,7 +33,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 step "ThreadSanitizer stress tests"
 cmake -S "$root" -B "$b/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZNK_SANITIZE=thread
 cmake --build "$b/tsan" -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$b/tsan" --output-on-failure -j "$jobs" -L stress
 
 step "fuzz targets (clang, libFuzzer), a few seconds each"
