@@ -35,16 +35,6 @@ bool Close(FILE*& file) {
   return closed;
 }
 
-bool Read(FILE* file, void* buffer, unsigned long size, unsigned long& count) {
-  count = file != nullptr ? std::fread(buffer, 1, size, file) : 0;
-  return count == size || file == nullptr || std::ferror(file) == 0;
-}
-
-bool Write(FILE* file, void const* buffer, unsigned long size, unsigned long& count) {
-  count = file != nullptr ? std::fwrite(buffer, 1, size, file) : 0;
-  return count == size || file == nullptr || std::ferror(file) == 0;
-}
-
 bool Flush(FILE* file) { return file != nullptr && std::fflush(file) == 0; }
 
 long long Seek(FILE* file, long long offset, teStreamPosition origin) {

@@ -17,9 +17,15 @@ FILE* Open(std::string const& path, char const* mode, bool noFollow);
 bool Close(FILE*& file);
 
 // count is what the platform delivered; false when a short count came with
-// the file's error indicator set.
-bool Read(FILE* file, void* buffer, unsigned long size, unsigned long& count);
-bool Write(FILE* file, void const* buffer, unsigned long size, unsigned long& count);
+// the file's error indicator set. Inline: they sit on every transfer.
+inline bool Read(FILE* file, void* buffer, unsigned long size, unsigned long& count) {
+  count = file != nullptr ? std::fread(buffer, 1, size, file) : 0;
+  return count == size || file == nullptr || std::ferror(file) == 0;
+}
+inline bool Write(FILE* file, void const* buffer, unsigned long size, unsigned long& count) {
+  count = file != nullptr ? std::fwrite(buffer, 1, size, file) : 0;
+  return count == size || file == nullptr || std::ferror(file) == 0;
+}
 bool Flush(FILE* file);
 // A refused seek leaves the position as it was; -1 without a file.
 long long Seek(FILE* file, long long offset, teStreamPosition origin);
