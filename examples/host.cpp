@@ -84,6 +84,7 @@ void WriteAndReadTempFile() {
   char back[64] = {};
   unsigned long n = in->openForRead() ? in->read(back, sizeof back - 1) : 0;
   std::printf("tempfile: %lld bytes written, read back \"%.*s\"\n", temp->getLength(), static_cast<int>(n), back);
+  delete in;  // each input stream belongs to the caller
   delete temp;
 }
 
