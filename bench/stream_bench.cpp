@@ -82,6 +82,16 @@ void RawFread(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * kSequential));
 }
 
+// Removed untimed after each write pass: emptying a 256 MiB file whose
+// pages are still being written back costs more or less depending on how
+// far the writeback has come, which drowns the difference being measured.
+// Unlinked, its dirty pages are dropped instead of written.
+void DropOutput(benchmark::State& state, std::string const& path) {
+  state.PauseTiming();
+  ::unlink(path.c_str());
+  state.ResumeTiming();
+}
+
 void StreamWrite(benchmark::State& state) {
   unsigned long const chunk = static_cast<unsigned long>(state.range(0));
   std::wstring const path = Wide(PathOf("out_stream"));
@@ -91,6 +101,7 @@ void StreamWrite(benchmark::State& state) {
     stream.openForWrite();
     for (unsigned long done = 0; done < kSequential; done += chunk) stream.write(buffer.data(), chunk);
     stream.closeForWrite();
+    DropOutput(state, PathOf("out_stream"));
   }
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * kSequential));
 }
@@ -103,6 +114,7 @@ void RawFwrite(benchmark::State& state) {
     FILE* f = std::fopen(path.c_str(), "wb");
     for (unsigned long done = 0; done < kSequential; done += chunk) std::fwrite(buffer.data(), 1, chunk, f);
     std::fclose(f);
+    DropOutput(state, path);
   }
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * kSequential));
 }
