@@ -3,6 +3,7 @@
 #include "core/ansi/infrastructure/PathText.h"
 #include "core/infrastructure/Report.h"
 
+#include <cstdlib>
 #include <sys/types.h>
 
 namespace quembral::platform::core::io {
@@ -16,9 +17,11 @@ unsigned long CrtFileBuf::_roundBufferSize(long requested) {
 
 CrtFileBuf::CrtFileBuf(wchar_t const* path, char const* mode, long bufferSize)
     : _pFile(std::fopen(UTF8Path(path).c_str(), mode != nullptr ? mode : "")),
-      _nBufferSize(_roundBufferSize(bufferSize)) {
+      _nBufferSize(_roundBufferSize(bufferSize)),
+      _pPlatformBuffer(nullptr) {
   if (_pFile == nullptr) ZNK_THROW(Exception, L"Failed to open file");
-  std::setvbuf(_pFile, nullptr, _IOFBF, _nBufferSize);
+  _pPlatformBuffer = static_cast<char*>(std::malloc(_nBufferSize));
+  std::setvbuf(_pFile, _pPlatformBuffer, _IOFBF, _nBufferSize);
 }
 
 CrtFileBuf::~CrtFileBuf() { close(); }
@@ -27,6 +30,9 @@ bool CrtFileBuf::close() {
   if (_pFile == nullptr) return true;
   bool const closed = std::fclose(_pFile) == 0;
   _pFile = nullptr;
+  // Only once the file is closed: its last flush still reads the buffer.
+  std::free(_pPlatformBuffer);
+  _pPlatformBuffer = nullptr;
   return closed;
 }
 

@@ -38,6 +38,9 @@ class CrtFileBuf : public std::streambuf {
 
   FILE* _pFile;
   unsigned long _nBufferSize;
+  // Given to the platform file: without a buffer of its own it keeps its
+  // default size whatever size is asked for.
+  char* _pPlatformBuffer;
 };
 
 // Owns the buffer of the two streams below; built before the stream base so

@@ -7,6 +7,10 @@
 
 namespace quembral::platform::core::io {
 
+namespace {
+char const kSource[] = "src/core/ansi/infrastructure/FileDataReadStream";
+}  // namespace
+
 FileDataReadStream::FileDataReadStream(wchar_t const* path, unsigned long sizeHint)
     : _pFile(nullptr),
       _nSavedPosition(-1),
@@ -44,17 +48,11 @@ bool FileDataReadStream::closeForRead() {
 bool FileDataReadStream::availableToRead() const { return stdio::Available(_pFile); }
 
 unsigned long FileDataReadStream::read(void* buffer, unsigned long size) {
-  unsigned long count = 0;
-  if (!stdio::Read(_pFile, buffer, size, count)) {
-    ZNK_THROW_AT(IOException, L"File read error", "read", "src/core/ansi/infrastructure/FileDataReadStream",
-                 __LINE__);
-  }
-  return count;
+  return stdio::Read(_pFile, buffer, size, kSource, __LINE__);
 }
 
 bool FileDataReadStream::fill(void*, unsigned long) {
-  ZNK_THROW_AT(NotImplementedException, L"FileDataReadStream::fill is not implemented", "fill",
-               "src/core/ansi/infrastructure/FileDataReadStream", __LINE__);
+  ZNK_THROW_AT(NotImplementedException, L"FileDataReadStream::fill is not implemented", "fill", kSource, __LINE__);
 }
 
 bool FileDataReadStream::detachFromRead(IDataAttachment* attachment) {

@@ -11,6 +11,8 @@ namespace quembral::platform::core::io {
 
 namespace {
 
+char const kSource[] = "src/core/ansi/infrastructure/FileDataStream";
+
 char const kCreate[] = "wb+";
 char const kUpdate[] = "rb+";
 
@@ -57,25 +59,15 @@ bool FileDataStream::availableToRead() const { return stdio::Available(_pFile); 
 bool FileDataStream::availableToWrite() const { return _pFile != nullptr; }
 
 unsigned long FileDataStream::read(void* buffer, unsigned long size) {
-  unsigned long count = 0;
-  if (!stdio::Read(_pFile, buffer, size, count)) {
-    ZNK_THROW_AT(IOException, L"File read error", "read", "src/core/ansi/infrastructure/FileDataStream", __LINE__);
-  }
-  return count;
+  return stdio::Read(_pFile, buffer, size, kSource, __LINE__);
 }
 
 bool FileDataStream::fill(void*, unsigned long) {
-  ZNK_THROW_AT(NotImplementedException, L"FileDataStream::fill is not implemented", "fill",
-               "src/core/ansi/infrastructure/FileDataStream", __LINE__);
+  ZNK_THROW_AT(NotImplementedException, L"FileDataStream::fill is not implemented", "fill", kSource, __LINE__);
 }
 
 unsigned long FileDataStream::write(void const* buffer, unsigned long size) {
-  unsigned long count = 0;
-  if (!stdio::Write(_pFile, buffer, size, count)) {
-    ZNK_THROW_AT(IOException, L"File write error", "write", "src/core/ansi/infrastructure/FileDataStream",
-                 __LINE__);
-  }
-  return count;
+  return stdio::Write(_pFile, buffer, size, kSource, __LINE__);
 }
 
 bool FileDataStream::commit(void const* buffer, unsigned long size) {

@@ -2,9 +2,12 @@
 
 #include "core/ansi/infrastructure/PathText.h"
 #include "core/ansi/infrastructure/StdioFile.h"
-#include "core/infrastructure/Report.h"
 
 namespace quembral::platform::core::io {
+
+namespace {
+char const kSource[] = "src/core/ansi/infrastructure/FileDataWriteStream";
+}  // namespace
 
 FileDataWriteStream::FileDataWriteStream(wchar_t const* path, unsigned long sizeHint)
     : _pFile(nullptr), _nDescriptor(-1), _sPath(UTF8Path(path)), _nSizeHint(sizeHint), _bNoFollow(false) {}
@@ -23,12 +26,7 @@ bool FileDataWriteStream::closeForWrite() { return stdio::Close(_pFile); }
 bool FileDataWriteStream::availableToWrite() const { return _pFile != nullptr; }
 
 unsigned long FileDataWriteStream::write(void const* buffer, unsigned long size) {
-  unsigned long count = 0;
-  if (!stdio::Write(_pFile, buffer, size, count)) {
-    ZNK_THROW_AT(IOException, L"File write error", "write", "src/core/ansi/infrastructure/FileDataWriteStream",
-                 __LINE__);
-  }
-  return count;
+  return stdio::Write(_pFile, buffer, size, kSource, __LINE__);
 }
 
 bool FileDataWriteStream::commit(void const* buffer, unsigned long size) {

@@ -1,5 +1,7 @@
 #include "core/ansi/infrastructure/StdioFile.h"
 
+#include "core/infrastructure/Report.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +28,14 @@ FILE* OpenWithoutLinks(std::string const& path, char const* mode) {
 
 FILE* Open(std::string const& path, char const* mode, bool noFollow) {
   return noFollow ? OpenWithoutLinks(path, mode) : std::fopen(path.c_str(), mode);
+}
+
+void ThrowReadError(char const* source, int line) {
+  ZNK_THROW_AT(IOException, L"File read error", "read", source, line);
+}
+
+void ThrowWriteError(char const* source, int line) {
+  ZNK_THROW_AT(IOException, L"File write error", "write", source, line);
 }
 
 bool Close(FILE*& file) {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-// The platform-file steps that the three file streams share. They answer
-// states instead of throwing, so each stream throws with its own name.
+// The platform-file steps that the three file streams share. Only the
+// transfers throw, and they throw in the name of the stream that calls them.
 namespace quembral::platform::core::io::stdio {
 
 // mode is "rb", "wb", "rb+" or "wb+". With noFollow a symbolic link at the
@@ -16,15 +16,24 @@ FILE* Open(std::string const& path, char const* mode, bool noFollow);
 // Closes and forgets the file; true also when there was none.
 bool Close(FILE*& file);
 
-// count is what the platform delivered; false when a short count came with
-// the file's error indicator set. Inline: they sit on every transfer.
-inline bool Read(FILE* file, void* buffer, unsigned long size, unsigned long& count) {
-  count = file != nullptr ? std::fread(buffer, 1, size, file) : 0;
-  return count == size || file == nullptr || std::ferror(file) == 0;
+// Raise "File read error" or "File write error" as the failure of the
+// stream whose source (from src/ on) and line are given.
+[[noreturn]] void ThrowReadError(char const* source, int line);
+[[noreturn]] void ThrowWriteError(char const* source, int line);
+
+// One platform call with the caller's buffer; a short count with the file's
+// error indicator set throws. Inline: they sit on every transfer.
+inline unsigned long Read(FILE* file, void* buffer, unsigned long size, char const* source, int line) {
+  if (file == nullptr) return 0;
+  unsigned long const count = std::fread(buffer, 1, size, file);
+  if (count != size && std::ferror(file) != 0) ThrowReadError(source, line);
+  return count;
 }
-inline bool Write(FILE* file, void const* buffer, unsigned long size, unsigned long& count) {
-  count = file != nullptr ? std::fwrite(buffer, 1, size, file) : 0;
-  return count == size || file == nullptr || std::ferror(file) == 0;
+inline unsigned long Write(FILE* file, void const* buffer, unsigned long size, char const* source, int line) {
+  if (file == nullptr) return 0;
+  unsigned long const count = std::fwrite(buffer, 1, size, file);
+  if (count != size && std::ferror(file) != 0) ThrowWriteError(source, line);
+  return count;
 }
 bool Flush(FILE* file);
 // A refused seek leaves the position as it was; -1 without a file.

@@ -44,6 +44,30 @@ TEST(CrtFileStreams, BlockTransfersAndSeeksReachTheFile) {
   EXPECT_EQ(std::string(buffer, 11), "hello World");
 }
 
+// The asked size is the one the platform file buffers with: a small buffer
+// passes most of a write on at once, a large one holds it until the flush.
+// (The platform's own default lies between the two.)
+TEST(CrtFileBuf, TheRequestedBufferSizeTakesEffect) {
+  scratch::Directory dir;
+  struct Case {
+    long requested;
+    std::size_t written, minOnDisk, maxOnDisk;
+  };
+  Case const cases[] = {{256, 1000, 768, 1000}, {200000, 100000, 0, 0}, {-1, 200000, 0, 0}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.requested);
+    std::wstring const path = dir.wpath("sized");
+    io::CrtFile_OStream out(path.c_str(), "wb", c.requested);
+    std::string const bytes(c.written, 'b');
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::size_t const before = scratch::ReadFile(dir.path("sized")).size();
+    EXPECT_GE(before, c.minOnDisk);
+    EXPECT_LE(before, c.maxOnDisk);
+    out.flush();
+    EXPECT_EQ(scratch::ReadFile(dir.path("sized")).size(), c.written);
+  }
+}
+
 TEST(CrtFileBuf, FailuresThrow) {
   scratch::Directory dir;
   try {

@@ -207,12 +207,15 @@ TEST_F(FileStreamTest, FailuresThrowWithTheirFixedTexts) {
 
 // Exit code bits of the child: 1 write threw "File write error" with the
 // writer's source, 2 the failed flush answered false, 4 the read-write
-// stream threw too.
+// stream threw too, 8 and 16 its commit and truncate answered false when
+// their flush failed.
 TEST_F(FileStreamTest, FullDiskThrowsOnWriteAndFailsTheFlush) {
   std::string const big(1 << 20, 'b');
   std::wstring const a = dir.wpath("a");
   std::wstring const b = dir.wpath("b");
   std::wstring const c = dir.wpath("c");
+  std::wstring const commitPath = dir.wpath("d");
+  std::wstring const truncatePath = dir.wpath("e");
   int const code = scratch::WithFileSizeLimit(64 * 1024, [&] {
     int bits = 0;
     FileDataWriteStream writer(a.c_str(), 0);
@@ -236,9 +239,18 @@ TEST_F(FileStreamTest, FullDiskThrowsOnWriteAndFailsTheFlush) {
     } catch (IOException const& e) {
       if (std::string(e.file()) == "src/core/ansi/infrastructure/FileDataStream") bits |= 4;
     }
+    FileDataStream committing(commitPath.c_str(), L"wb+", 0);
+    if (!committing.open()) return 64;
+    committing.wseek(64 * 1024 - 10, eStreamBegin);
+    if (!committing.commit(big.data(), 100)) bits |= 8;
+    FileDataStream truncating(truncatePath.c_str(), L"wb+", 0);
+    if (!truncating.open()) return 64;
+    truncating.wseek(64 * 1024 - 10, eStreamBegin);
+    truncating.write(big.data(), 100);
+    if (!truncating.truncate()) bits |= 16;
     return bits;
   });
-  EXPECT_EQ(code, 7);
+  EXPECT_EQ(code, 31);
 }
 
 TEST_F(FileStreamTest, LockOnOpenTakesASharedLockOnEveryOpen) {

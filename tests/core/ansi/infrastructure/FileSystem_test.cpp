@@ -288,6 +288,36 @@ TEST_F(FileSystemTest, FileStampsAreLocalCalendarFields) {
   EXPECT_EQ(missing.isValid(), fresh.isValid());
 }
 
+// Each stamp carries the zone in force at its own instant, so a summer
+// stamp read in winter still names the right instant. Local texts from
+// the system's zone tables (date -d @seconds +%FT%T%:z).
+TEST_F(FileSystemTest, FileStampsCarryTheZoneOfTheirInstant) {
+  struct Case {
+    char const* zone;
+    time_t when;
+    wchar_t const* local;
+  };
+  Case const cases[] = {{"Europe/Berlin", 1625375167, L"2021-07-04T07:06:07+02:00"},
+                        {"Europe/Berlin", 1609736767, L"2021-01-04T06:06:07+01:00"},
+                        {"America/St_Johns", 1625375167, L"2021-07-04T02:36:07-02:30"},
+                        {"America/St_Johns", 1609736767, L"2021-01-04T01:36:07-03:30"}};
+  char const* saved = std::getenv("TZ");
+  std::string const previous = saved != nullptr ? saved : "";
+  scratch::WriteFile(dir.path("f"), "x");
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.local);
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    struct timespec times[2] = {{c.when, 0}, {c.when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("f").c_str(), times, 0), 0);
+    W3CTime const stamp = FileHelper::_getFileStamp(dir.wpath("f").c_str(), true);
+    EXPECT_STREQ(stamp.getW3CTime(), c.local);
+  }
+  if (saved != nullptr) ::setenv("TZ", previous.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
 TEST(FileName, OwnsItsName) {
   File const null(static_cast<char const*>(nullptr));
   EXPECT_EQ(null.name(), nullptr);
