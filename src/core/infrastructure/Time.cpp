@@ -69,6 +69,25 @@ int TruncatedSecond(double second) {
   return static_cast<int>(second);
 }
 
+// The broken-down local time of one second, kept per thread: stamps come
+// many to the second, and the same second always converts to the same
+// fields and offset, so daylight-saving changes are never missed. Per
+// thread, so no lock or atomic is needed.
+bool LocalFields(time_t now, tm& out) {
+  thread_local struct {
+    bool filled;
+    time_t second;
+    tm local;
+  } tLast{};
+  if (!tLast.filled || tLast.second != now) {
+    tLast.filled = localtime_r(&now, &tLast.local) != nullptr;
+    if (!tLast.filled) return false;
+    tLast.second = now;
+  }
+  out = tLast.local;
+  return true;
+}
+
 int Offset(int value, long long by) { return static_cast<int>(static_cast<long long>(value) + by); }
 
 }  // namespace
@@ -82,7 +101,7 @@ W3CTime Time::CurrentTime() {
 void Time::CurrentTime(W3CTime& value) {
   time_t now = std::time(nullptr);
   tm local{};
-  if (localtime_r(&now, &local) == nullptr) {
+  if (!LocalFields(now, local)) {
     value.invalidateTime();
     return;
   }

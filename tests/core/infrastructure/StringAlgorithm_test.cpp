@@ -338,15 +338,20 @@ TEST(StringAlgorithmBase64, AgreesWithOpenSSL) {
 
 namespace {
 
+// One overload of a same-unit buffer codec, picked by its unit.
+template <typename Unit>
+using SameUnitCodec = unsigned long (*)(Unit const*, unsigned long, Unit*, unsigned long);
+
+template <typename Unit>
+std::basic_string<Unit> runSame(SameUnitCodec<Unit> codec, std::basic_string<Unit> const& in, unsigned long length) {
+  return run<Unit, Unit>(in, codec, length);
+}
+
 Bytes xml8(Bytes const& in, unsigned long length = ~0UL) {
-  return run<char, char>(in, [](char const* s, unsigned long n, char* d, unsigned long c) {
-    return StringAlgorithm::EncodeXML(s, n, d, c);
-  }, length);
+  return runSame<char>(&StringAlgorithm::EncodeXML, in, length);
 }
 std::wstring xmlWide(std::wstring const& in, unsigned long length = ~0UL) {
-  return run<wchar_t, wchar_t>(in, [](wchar_t const* s, unsigned long n, wchar_t* d, unsigned long c) {
-    return StringAlgorithm::EncodeXML(s, n, d, c);
-  }, length);
+  return runSame<wchar_t>(&StringAlgorithm::EncodeXML, in, length);
 }
 
 } // namespace
@@ -400,14 +405,10 @@ TEST(StringAlgorithmXML, WideFormEscapes) {
 namespace {
 
 Bytes pct8(Bytes const& in, unsigned long length = ~0UL) {
-  return run<char, char>(in, [](char const* s, unsigned long n, char* d, unsigned long c) {
-    return StringAlgorithm::PercentEncode(s, n, d, c);
-  }, length);
+  return runSame<char>(&StringAlgorithm::PercentEncode, in, length);
 }
 std::wstring pctWide(std::wstring const& in, unsigned long length = ~0UL) {
-  return run<wchar_t, wchar_t>(in, [](wchar_t const* s, unsigned long n, wchar_t* d, unsigned long c) {
-    return StringAlgorithm::PercentEncode(s, n, d, c);
-  }, length);
+  return runSame<wchar_t>(&StringAlgorithm::PercentEncode, in, length);
 }
 Bytes unpct(Bytes const& in) {
   auto src = exact(in.data(), in.size());

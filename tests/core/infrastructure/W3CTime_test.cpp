@@ -607,6 +607,24 @@ TEST(Time, ClockAndLocalDesignatorInZones) {
   });
 }
 
+// Stamps come many to the second; across second boundaries each one must
+// still name the instant it was taken.
+TEST(Time, StampsFollowTheClockAcrossSeconds) {
+  InZone("EST5EDT,0/0,J365/25", [] {
+    std::string failures;
+    time_t const first = std::time(nullptr);
+    while (std::time(nullptr) < first + 2 && failures.empty()) {
+      time_t before = std::time(nullptr);
+      W3CTime utc = Time::CurrentTime();
+      time_t after = std::time(nullptr);
+      if (std::wcscmp(utc.getW3CTimeZone(), L"-04:00") != 0) failures += "designator " + Text(utc) + "\n";
+      utc.convertToUTC();
+      if (utc < UtcFields(before) || utc > UtcFields(after)) failures += Text(utc) + " is not now\n";
+    }
+    return failures;
+  });
+}
+
 TEST(Time, BrokenDownTimeConversions) {
   W3CTime v(L"2004-03-05T10:20:30.75+01:00");
   tm t = Time::W3CTimeToTm(v);
