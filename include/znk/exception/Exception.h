@@ -27,7 +27,8 @@ class ZNK_API Exception {
   ZNK_POOLED_ALLOCATION
 
  private:
-  void _setMessage(wchar_t const* message);
+  // Only the constructors and the assignment use it.
+  [[gnu::visibility("hidden")]] void _setMessage(wchar_t const* message);
 
   wchar_t _szMessage[kMaxMessage + 1];
   char const* _szFunction;

@@ -2,8 +2,6 @@
 
 #include <znk/export.h>
 
-#include <set>
-#include <utility>
 #include <vector>
 
 namespace quembral::platform::core::memory {
@@ -56,22 +54,25 @@ class ZNK_API FastPool {
     unsigned long bytesLeft = 0;
     void* freeList = nullptr;
   };
+  // The live large blocks by size, then address. Kept behind a pointer so
+  // that the container code instantiated for it stays inside the library.
+  struct LargeTable;
 
-  unsigned long classIndex(unsigned long size) const noexcept;
-  void* mallocSmall(SizeClass& c);
-  void* mallocLarge(unsigned long size);
-  void freeLarge(void* p, unsigned long size) noexcept;
-  void _compact(unsigned long index, std::vector<UsedNode>& nodes);
-  void _purge(unsigned long index) noexcept;
-  void destroySmall(SizeClass& c, void (*fn)(void*));
-  void destroyLarge(void (*fn)(void*), unsigned long size);
+  // The helpers are the pool's own: hosts reach only the operations above.
+  [[gnu::visibility("hidden")]] unsigned long classIndex(unsigned long size) const noexcept;
+  [[gnu::visibility("hidden")]] void* mallocSmall(SizeClass& c);
+  [[gnu::visibility("hidden")]] void* mallocLarge(unsigned long size);
+  [[gnu::visibility("hidden")]] void freeLarge(void* p, unsigned long size) noexcept;
+  [[gnu::visibility("hidden")]] void _compact(unsigned long index, std::vector<UsedNode>& nodes);
+  [[gnu::visibility("hidden")]] void _purge(unsigned long index) noexcept;
+  [[gnu::visibility("hidden")]] void destroySmall(SizeClass& c, void (*fn)(void*));
+  [[gnu::visibility("hidden")]] void destroyLarge(void (*fn)(void*), unsigned long size);
 
   SizeClass classes_[kClassCount];
-  unsigned long granule_;
+  // The granule only decides the shift: 2 for a granule of 4, else 3.
   unsigned long shift_;
   mutable unsigned long smallLock_ = 0;
-  // Ordered by size, then address: one node per live large block.
-  std::set<std::pair<unsigned long, void*>> large_;
+  LargeTable* large_;
   mutable unsigned long largeLock_ = 0;
 };
 

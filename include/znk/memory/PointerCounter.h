@@ -44,7 +44,8 @@ class ZNK_API DefaultPointerCounterImp : public IPointerCounter {
  private:
   unsigned long refs_ = 0;
   unsigned long uses_ = 0;
-  void* reserved_ = nullptr;
+  // Reserved and always null; it keeps the block's layout.
+  [[maybe_unused]] void* reserved_ = nullptr;
 };
 
 }  // namespace quembral::platform::core::memory

@@ -91,7 +91,7 @@ class ZNK_API StringContent {
 
  private:
   StringContent(void const* text, unsigned long marker) noexcept : _pText(text), _nMarker(marker) {}
-  static StringContent _Make(T const* text, unsigned long n);
+  [[gnu::visibility("hidden")]] static StringContent _Make(T const* text, unsigned long n);
   void _share() const noexcept;
   void _release() noexcept;
 

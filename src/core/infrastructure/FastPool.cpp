@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
 
 namespace quembral::platform::core::memory {
 
@@ -33,10 +34,22 @@ void ReserveOneMore(std::vector<void*>& chunks) {
   if (chunks.size() == chunks.capacity()) chunks.reserve(std::max<std::size_t>(8, chunks.size() * 2));
 }
 
+struct LargeBlock {
+  unsigned long size;
+  void* address;
+  friend bool operator<(LargeBlock const& a, LargeBlock const& b) noexcept {
+    return a.size != b.size ? a.size < b.size : a.address < b.address;
+  }
+};
+
 }  // namespace
 
+struct FastPool::LargeTable {
+  std::set<LargeBlock> blocks;
+};
+
 FastPool::FastPool(unsigned long chunkLimit, unsigned long granule)
-    : granule_(granule), shift_(granule == 4 ? 2 : 3) {
+    : shift_(granule == 4 ? 2 : 3), large_(new LargeTable) {
   for (unsigned long i = 0; i < kClassCount; ++i) {
     SizeClass& c = classes_[i];
     // Every element holds the free link and every chunk holds one element,
@@ -47,7 +60,10 @@ FastPool::FastPool(unsigned long chunkLimit, unsigned long granule)
   }
 }
 
-FastPool::~FastPool() { purge(); }
+FastPool::~FastPool() {
+  purge();
+  delete large_;
+}
 
 unsigned long FastPool::classIndex(unsigned long size) const noexcept {
   return ((size == 0 ? 1 : size) - 1) >> shift_;
@@ -83,7 +99,7 @@ void* FastPool::mallocLarge(unsigned long size) {
   void* p = ::operator new(size);
   try {
     Lock lock(&largeLock_);
-    large_.emplace(size, p);
+    large_->blocks.insert({size, p});
   } catch (...) {
     ::operator delete(p);
     throw;
@@ -105,7 +121,7 @@ void FastPool::freeLarge(void* p, unsigned long size) noexcept {
   bool tracked;
   {
     Lock lock(&largeLock_);
-    tracked = large_.erase({size, p}) != 0;
+    tracked = large_->blocks.erase({size, p}) != 0;
   }
   // Released only once out of the table, so no other thread can be handed
   // this address while it is still listed.
@@ -163,8 +179,8 @@ void FastPool::purge() noexcept {
     for (unsigned long i = 0; i < kClassCount; ++i) _purge(i);
   }
   Lock lock(&largeLock_);
-  for (const auto& block : large_) ::operator delete(block.second);
-  large_.clear();
+  for (const LargeBlock& block : large_->blocks) ::operator delete(block.address);
+  large_->blocks.clear();
 }
 
 void FastPool::_purge(unsigned long index) noexcept {
@@ -185,10 +201,10 @@ void FastPool::destroy(void (*fn)(void*), unsigned long size) {
 
 void FastPool::destroyLarge(void (*fn)(void*), unsigned long size) {
   Lock lock(&largeLock_);
-  const auto begin = large_.lower_bound({size, nullptr});
+  const auto begin = large_->blocks.lower_bound({size, nullptr});
   auto end = begin;
-  for (; end != large_.end() && end->first == size; ++end) fn(end->second);
-  large_.erase(begin, end);
+  for (; end != large_->blocks.end() && end->size == size; ++end) fn(end->address);
+  large_->blocks.erase(begin, end);
 }
 
 void FastPool::destroySmall(SizeClass& c, void (*fn)(void*)) {
@@ -213,7 +229,7 @@ unsigned long FastPool::chunkCount(unsigned long index) const noexcept {
 
 unsigned long FastPool::largeBlockCount() const noexcept {
   Lock lock(&largeLock_);
-  return large_.size();
+  return large_->blocks.size();
 }
 
 }  // namespace quembral::platform::core::memory
