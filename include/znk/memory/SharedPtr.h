@@ -16,8 +16,45 @@ namespace _Private {
 
 class _WeakCounter;
 
-// Handle that owns one use of a control block (null for no block).
-class _Counter {
+// What a handle holds of its block: a use (strong) or a reference (weak).
+struct _UseHold {
+  static void take(IPointerCounter* block) noexcept { block->addUse(); }
+  static void drop(IPointerCounter* block) noexcept { block->releaseUse(); }
+};
+struct _RefHold {
+  static void take(IPointerCounter* block) noexcept { block->addRef(); }
+  static void drop(IPointerCounter* block) noexcept { block->release(); }
+};
+
+// A handle on a control block (null for no block) that owns one hold of
+// the Hold kind: copying takes another, destruction drops it.
+template <typename Hold>
+class _Handle {
+ public:
+  _Handle() noexcept = default;
+  _Handle(const _Handle& other) noexcept : block_(other.block_) { take(); }
+  _Handle(_Handle&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  ~_Handle() {
+    if (block_ != nullptr) Hold::drop(block_);
+  }
+  _Handle& operator=(const _Handle&) = delete;
+
+  IPointerCounter* block() const noexcept { return block_; }
+  void swap(_Handle& other) noexcept { std::swap(block_, other.block_); }
+
+ protected:
+  // Adopts a hold the caller has already taken.
+  explicit _Handle(IPointerCounter* block) noexcept : block_(block) {}
+  void take() noexcept {
+    if (block_ != nullptr) Hold::take(block_);
+  }
+
+ private:
+  IPointerCounter* block_ = nullptr;
+};
+
+// Handle that owns one use of a control block.
+class _Counter : public _Handle<_UseHold> {
  public:
   // Control block over an object deleted with its own deletion (its virtual
   // destructor, or its class's pooled operator delete).
@@ -53,52 +90,20 @@ class _Counter {
 
   _Counter() noexcept = default;
   // Adopts a use the caller has already taken.
-  explicit _Counter(IPointerCounter* block) noexcept : block_(block) {}
+  explicit _Counter(IPointerCounter* block) noexcept : _Handle(block) {}
   // Takes a use when the object still lives; stays empty otherwise.
   explicit _Counter(const _WeakCounter& weak) noexcept;
-  _Counter(const _Counter& other) noexcept : block_(other.block_) {
-    if (block_ != nullptr) block_->addUse();
-  }
-  _Counter(_Counter&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
-  ~_Counter() {
-    if (block_ != nullptr) block_->releaseUse();
-  }
-  _Counter& operator=(const _Counter&) = delete;
-
-  IPointerCounter* block() const noexcept { return block_; }
-  void swap(_Counter& other) noexcept { std::swap(block_, other.block_); }
-
- private:
-  IPointerCounter* block_ = nullptr;
 };
 
 // Handle that owns one reference of a control block.
-class _WeakCounter {
+class _WeakCounter : public _Handle<_RefHold> {
  public:
   _WeakCounter() noexcept = default;
-  explicit _WeakCounter(const _Counter& strong) noexcept : block_(strong.block()) {
-    if (block_ != nullptr) block_->addRef();
-  }
-  _WeakCounter(const _WeakCounter& other) noexcept : block_(other.block_) {
-    if (block_ != nullptr) block_->addRef();
-  }
-  _WeakCounter(_WeakCounter&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
-  ~_WeakCounter() {
-    if (block_ != nullptr) block_->release();
-  }
-  _WeakCounter& operator=(const _WeakCounter&) = delete;
-
-  IPointerCounter* block() const noexcept { return block_; }
-  void swap(_WeakCounter& other) noexcept { std::swap(block_, other.block_); }
-
- private:
-  IPointerCounter* block_ = nullptr;
+  explicit _WeakCounter(const _Counter& strong) noexcept : _Handle(strong.block()) { take(); }
 };
 
-inline _Counter::_Counter(const _WeakCounter& weak) noexcept {
-  IPointerCounter* block = weak.block();
-  if (block != nullptr && block->addUse()) block_ = block;
-}
+inline _Counter::_Counter(const _WeakCounter& weak) noexcept
+    : _Handle(weak.block() != nullptr && weak.block()->addUse() ? weak.block() : nullptr) {}
 
 // A block's counts, 0 for no block.
 inline unsigned long _Refs(const IPointerCounter* block) { return block == nullptr ? 0 : block->count(); }
