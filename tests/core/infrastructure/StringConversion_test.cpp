@@ -1,37 +1,11 @@
-#include <znk/string/UTF16String.h>
-#include <znk/string/UTF32String.h>
-#include <znk/string/UTF8String.h>
-#include <znk/string/WideString.h>
-
-#include <gtest/gtest.h>
-
-#include <iconv.h>
+#include "IconvOracle.h"
+#include "StringTestSupport.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace qs = quembral::platform::core::string;
-using qs::UTF16String;
-using qs::UTF32String;
-using qs::UTF8String;
-using qs::WideString;
-
 namespace {
-
-// glibc iconv as the outside reference for well-formed text.
-std::string Iconv(char const* to, char const* from, void const* data, std::size_t size) {
-  iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(size * 4 + 16, '\0');
-  char* in = const_cast<char*>(static_cast<char const*>(data));
-  char* dst = out.data();
-  std::size_t inLeft = size, outLeft = out.size();
-  EXPECT_NE(iconv(cd, &in, &inLeft, &dst, &outLeft), static_cast<std::size_t>(-1));
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 std::string Bytes8(UTF8String const& s) { return std::string(s.string(), s.length()); }
 std::string Bytes16(UTF16String const& s) { return std::string(reinterpret_cast<char const*>(s.string()), s.bytes()); }
@@ -49,19 +23,32 @@ char const* const kSamples[] = {
     "\xEF\xBF\xBF\xEE\x80\x80\xC2\x80\x7F",
 };
 
+// A sample in the reference encodings, and as the library's strings.
+struct Forms {
+  explicit Forms(char const* text)
+      : sample(text),
+        n(std::strlen(text)),
+        utf16(znk_test::iconvConvert("UTF-16LE", "UTF-8", text)),
+        utf32(znk_test::iconvConvert("UTF-32LE", "UTF-8", text)),
+        u8(text),
+        wide(u8),
+        u16(u8) {}
+  char const* sample;
+  std::size_t n;
+  std::string utf16, utf32;
+  UTF8String u8;
+  WideString wide;
+  UTF16String u16;
+};
+
 }  // namespace
 
 TEST(StringConversion, AgreesWithIconvOnWellFormedText) {
-  for (char const* sample : kSamples) {
-    SCOPED_TRACE(sample);
-    std::size_t n = std::strlen(sample);
-    std::string utf32 = Iconv("UTF-32LE", "UTF-8", sample, n);
-    std::string utf16 = Iconv("UTF-16LE", "UTF-8", sample, n);
-
-    UTF8String u8(sample);
-    WideString wide(u8);
+  for (char const* text : kSamples) {
+    SCOPED_TRACE(text);
+    Forms f(text);
+    auto const& [sample, n, utf16, utf32, u8, wide, u16] = f;
     UTF32String u32(u8);
-    UTF16String u16(u8);
     EXPECT_EQ(Bytes32(wide), utf32);
     EXPECT_EQ(Bytes32(u32), utf32);
     EXPECT_EQ(Bytes16(u16), utf16);
@@ -91,14 +78,10 @@ TEST(StringConversion, AgreesWithIconvOnWellFormedText) {
 }
 
 TEST(StringConversion, GetIntoBuffersCountsAsItWrites) {
-  for (char const* sample : kSamples) {
-    SCOPED_TRACE(sample);
-    std::size_t n = std::strlen(sample);
-    std::string utf32 = Iconv("UTF-32LE", "UTF-8", sample, n);
-    std::string utf16 = Iconv("UTF-16LE", "UTF-8", sample, n);
-    UTF8String u8(sample);
-    WideString wide(u8);
-    UTF16String u16(u8);
+  for (char const* text : kSamples) {
+    SCOPED_TRACE(text);
+    Forms f(text);
+    auto const& [sample, n, utf16, utf32, u8, wide, u16] = f;
 
     unsigned long count = wide.getUTF8(nullptr, 0);
     EXPECT_EQ(count, n);

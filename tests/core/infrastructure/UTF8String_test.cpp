@@ -1,29 +1,13 @@
-#include <znk/string/UTF16String.h>
-#include <znk/string/UTF32String.h>
-#include <znk/string/UTF8String.h>
-#include <znk/string/WideString.h>
-
-#include <gtest/gtest.h>
+#include "StringTestSupport.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace qs = quembral::platform::core::string;
-using qs::UTF16String;
-using qs::UTF32String;
-using qs::UTF8String;
-using qs::WideString;
+using znk_test::State;
+using znk_test::StateOf;
 
 namespace {
-
-enum class State { Null, Empty, Text };
-
-template <typename S>
-State StateOf(S const& s) {
-  if (s.value() == nullptr) return State::Null;
-  return s.length() == 0 ? State::Empty : State::Text;
-}
 
 std::u16string Units16(UTF16String const& s) {
   return std::u16string(reinterpret_cast<char16_t const*>(s.string()), s.length());
@@ -38,21 +22,10 @@ unsigned short const kHigh16[] = {0xFFFF, 0};
 
 TEST(UTF8String, SizeConstructors) {
   char const text[] = "ab\0cd";
-  struct Case {
-    char const* text;
-    unsigned long size;
-    State state;
-    unsigned long length;
-  } const cases[] = {
+  znk_test::ExpectSizeCases<UTF8String, char>({
       {nullptr, 3, State::Null, 0}, {text, 0, State::Empty, 0}, {text, 1, State::Text, 1},
       {text, 5, State::Text, 5},  // zero bytes included
-  };
-  for (auto const& c : cases) {
-    UTF8String s(c.text, c.size);
-    EXPECT_EQ(StateOf(s), c.state) << c.size;
-    EXPECT_EQ(s.length(), c.length);
-    EXPECT_EQ(s.bytes(), c.length);
-  }
+  });
   EXPECT_EQ(StateOf(UTF8String(static_cast<char const*>(nullptr))), State::Null);
   EXPECT_EQ(StateOf(UTF8String("")), State::Empty);
   EXPECT_EQ(UTF8String(text).length(), 2u);
@@ -60,21 +33,10 @@ TEST(UTF8String, SizeConstructors) {
 
 TEST(UTF16String, SizeConstructors) {
   unsigned short const text[] = {'a', 'b', 0, 'c', 0};
-  struct Case {
-    unsigned short const* text;
-    unsigned long size;
-    State state;
-    unsigned long length;
-  } const cases[] = {
+  znk_test::ExpectSizeCases<UTF16String, unsigned short>({
       {nullptr, 4, State::Null, 0}, {text, 0, State::Empty, 0}, {text, 1, State::Empty, 0},
       {text, 2, State::Text, 1},    {text, 3, State::Text, 1},  {text, 8, State::Text, 4},
-  };
-  for (auto const& c : cases) {
-    UTF16String s(c.text, c.size);
-    EXPECT_EQ(StateOf(s), c.state) << c.size;
-    EXPECT_EQ(s.length(), c.length);
-    EXPECT_EQ(s.bytes(), 2 * c.length);
-  }
+  });
   EXPECT_EQ(UTF16String(text).length(), 2u);
   EXPECT_EQ(StateOf(UTF16String(text + 2)), State::Empty);
 }

@@ -1,16 +1,11 @@
-#include <znk/string/UTF16String.h>
-#include <znk/string/UTF32String.h>
-#include <znk/string/WideString.h>
-
-#include <gtest/gtest.h>
+#include "StringTestSupport.h"
 
 #include <cwchar>
 #include <string>
 #include <vector>
 
-namespace qs = quembral::platform::core::string;
-using qs::UTF32String;
-using qs::WideString;
+using znk_test::State;
+using znk_test::StateOf;
 
 namespace {
 
@@ -18,13 +13,6 @@ namespace {
 constexpr wchar_t kEmbedded[] = {L'a', 0, L'b', 0};
 
 WideString Embedded() { return WideString(kEmbedded, 12); }
-
-enum class State { Null, Empty, Text };
-
-State StateOf(WideString const& s) {
-  if (s.value() == nullptr) return State::Null;
-  return s.length() == 0 ? State::Empty : State::Text;
-}
 
 std::wstring Units(WideString const& s) { return std::wstring(s.string(), s.length()); }
 
@@ -60,26 +48,13 @@ TEST(WideString, NullEmptyAndTextStates) {
 
 TEST(WideString, ByteCountConstructorKeepsWholeUnits) {
   wchar_t const text[] = L"abcd";
-  struct Case {
-    wchar_t const* text;
-    unsigned long size;
-    State state;
-    unsigned long length;
-  } const cases[] = {
+  std::initializer_list<znk_test::SizeCase<wchar_t>> const cases = {
       {nullptr, 8, State::Null, 0}, {text, 0, State::Empty, 0}, {text, 3, State::Empty, 0},
       {text, 4, State::Text, 1},    {text, 7, State::Text, 1},  {text, 16, State::Text, 4},
       {text, 20, State::Text, 5},  // the terminator is copied as a unit
   };
-  for (auto const& c : cases) {
-    WideString w(c.text, c.size);
-    UTF32String u(c.text, c.size);
-    EXPECT_EQ(StateOf(w), c.state) << c.size;
-    EXPECT_EQ(w.length(), c.length) << c.size;
-    EXPECT_EQ(u.length(), c.length) << c.size;
-    WideString copied;
-    copied.copy(c.text, c.size);
-    EXPECT_EQ(StateOf(copied), c.state) << c.size;
-  }
+  znk_test::ExpectSizeCases<WideString>(cases);
+  znk_test::ExpectSizeCases<UTF32String>(cases);
   // A length in units instead of bytes keeps only a quarter of the text.
   EXPECT_EQ(WideString(text, std::wcslen(text)).length(), 1u);
 }
