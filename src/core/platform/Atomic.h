@@ -29,6 +29,13 @@ inline bool CompareAndSwap64Barrier(unsigned long oldValue, unsigned long newVal
 inline long Fetch(long volatile* word) noexcept { return Add64Barrier(0, word); }
 inline unsigned long Fetch(unsigned long volatile* word) noexcept { return Add64Barrier(0, word); }
 
+// Acquire load: a plain read that later accesses cannot move before. For
+// spins and fast paths that only look, where a locked add of 0 would cost
+// a full barrier and write ownership of the line.
+inline unsigned long LoadAcquire(unsigned long const volatile* word) noexcept {
+  return __atomic_load_n(word, __ATOMIC_ACQUIRE);
+}
+
 // Atomic store with a full barrier.
 inline void Store(long value, long volatile* word) noexcept {
   __atomic_store_n(word, value, __ATOMIC_SEQ_CST);

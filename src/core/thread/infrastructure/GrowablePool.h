@@ -18,9 +18,9 @@ class IGrowablePool {
 
 // Lock-free pool that grows on demand and shrinks when many objects lie
 // idle. The free-list head holds all bits set while a thread takes an
-// object off the list, which is the pool's only exclusion.
+// object off the list or puts one on, which is the pool's only exclusion.
 template <typename T>
-class GrowablePool : public IGrowablePool<T> {
+class GrowablePool final : public IGrowablePool<T> {
  public:
   using Handle = typename IGrowablePool<T>::Handle;
 
@@ -44,7 +44,7 @@ class GrowablePool : public IGrowablePool<T> {
   }
 
   long created() noexcept { return static_cast<long>(atomic::Fetch(&_nCreated)); }
-  long free() noexcept { return static_cast<long>(atomic::Fetch(&_nFree)); }
+  long free() noexcept { return static_cast<long>(atomic::LoadAcquire(&_nFree)); }
 
  private:
   static constexpr unsigned long kTaking = ~0ul;
@@ -56,36 +56,45 @@ class GrowablePool : public IGrowablePool<T> {
     unsigned long link = 0;
   };
 
-  // The link of a listed node is written only before the swap that lists
-  // it and read only by the thread holding the list, so it needs no atomic.
-  Node* _take() noexcept {
+  // Pushes and takes both hold the list for a moment (the head all bits
+  // set), so the links and the free count change only in the holder's
+  // hands: plain stores, published by the release store of the head.
+  // Answers the head held, or 0 (not holding) when the list is empty and
+  // emptyToo is false.
+  unsigned long _hold(bool emptyToo) noexcept {
     for (;;) {
-      const unsigned long head = atomic::Fetch(&_nHead);
-      if (head == 0) return nullptr;
+      const unsigned long head = atomic::LoadAcquire(&_nHead);
+      if (head == 0 && !emptyToo) return 0;
       if (head == kTaking) {
         atomic::Pause();
       } else if (atomic::CompareAndSwap64Barrier(head, kTaking, &_nHead)) {
-        Node* node = reinterpret_cast<Node*>(head);
-        atomic::Store(node->link, &_nHead);
-        node->link = 0;
-        atomic::Add64Barrier(-1, &_nFree);
-        return node;
+        return head;
       }
     }
   }
 
+  unsigned long _countFree(long amount) noexcept {
+    const unsigned long count = atomic::LoadAcquire(&_nFree) + static_cast<unsigned long>(amount);
+    atomic::StoreRelease(count, &_nFree);
+    return count;
+  }
+
+  Node* _take() noexcept {
+    Node* node = reinterpret_cast<Node*>(_hold(false));
+    if (node == nullptr) return nullptr;
+    _countFree(-1);
+    const unsigned long next = node->link;
+    node->link = 0;
+    atomic::StoreRelease(next, &_nHead);
+    return node;
+  }
+
   // Answers the free count after the push.
   unsigned long _push(Node* node) noexcept {
-    for (;;) {
-      const unsigned long head = atomic::Fetch(&_nHead);
-      if (head == kTaking) {
-        atomic::Pause();
-        continue;
-      }
-      node->link = head;
-      if (atomic::CompareAndSwap64Barrier(head, reinterpret_cast<unsigned long>(node), &_nHead)) break;
-    }
-    return atomic::Add64Barrier(1, &_nFree);
+    node->link = _hold(true);
+    const unsigned long count = _countFree(1);
+    atomic::StoreRelease(reinterpret_cast<unsigned long>(node), &_nHead);
+    return count;
   }
 
   // Gives back 15 % of the created objects when more than 100 lie free and
@@ -93,7 +102,7 @@ class GrowablePool : public IGrowablePool<T> {
   // destroyed, so the pool never loses more than it holds.
   void _shrink() noexcept {
     const int created = static_cast<int>(atomic::Fetch(&_nCreated));
-    const int freeCount = static_cast<int>(atomic::Fetch(&_nFree));
+    const int freeCount = static_cast<int>(atomic::LoadAcquire(&_nFree));
     if (freeCount < kShrinkAt || created <= 0) return;
     if (static_cast<long>(created - freeCount) * 100 / created < 21) return;
     if (static_cast<long>(created) * 15 < 100) return;

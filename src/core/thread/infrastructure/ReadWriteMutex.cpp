@@ -20,7 +20,7 @@ bool WriterAhead(unsigned long state) noexcept { return (state & (kWriter | kPen
 void ReadWriteMutex::acquireReadLock() noexcept {
   if (atomic::CompareAndSwap64Barrier(0ul, kReader, &_nState)) return;
   for (;;) {
-    const unsigned long state = atomic::Fetch(&_nState);
+    const unsigned long state = atomic::LoadAcquire(&_nState);
     if (WriterAhead(state)) {
       ::sched_yield();
     } else if (atomic::CompareAndSwap64Barrier(state, state + kReader, &_nState)) {
@@ -37,7 +37,7 @@ void ReadWriteMutex::acquireWriteLock() noexcept {
   // Announced, the writer keeps new readers out while those inside leave.
   atomic::Add64Barrier(static_cast<long>(kPendingWriter), &_nState);
   for (;;) {
-    const unsigned long state = atomic::Fetch(&_nState);
+    const unsigned long state = atomic::LoadAcquire(&_nState);
     if ((state & (kReaderMask | kWriter)) == 0 &&
         atomic::CompareAndSwap64Barrier(state, state - kPendingWriter + kWriter, &_nState)) {
       return;
