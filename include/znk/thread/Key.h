@@ -1,8 +1,9 @@
 #pragma once
 
 #include <znk/export.h>
-#include <znk/memory/PooledHeap.h>
 #include <znk/thread/Gate.h>
+
+#include <cstddef>
 
 namespace quembral::platform::core::thread {
 
@@ -24,7 +25,9 @@ class ZNK_API Key {
   Lock* lock() const noexcept { return _pLock; }
   Gate::teAccess access() const noexcept { return _eAccess; }
 
-  ZNK_POOLED_ALLOCATION
+  // Allocated as a Lock is: a gate access makes and drops one every time.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 
  private:
   Gate* _pGate;

@@ -2,6 +2,8 @@
 
 #include <znk/export.h>
 
+#include <cstddef>
+
 namespace quembral::platform::core::thread {
 
 class Gate;
@@ -19,6 +21,11 @@ class ZNK_API Lock {
   // Sets the outer lock (owned from now on) and answers the previous one.
   Lock* outer(Lock* lock) noexcept;
   void setGate(Gate* gate) noexcept { _pGate = gate; }
+
+  // From the pooled heap through a small per-thread cache of blocks, for
+  // every derived lock too: a gate makes and drops one on every access.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 
  private:
   Lock* _pOuter = nullptr;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <znk/export.h>
-#include <znk/memory/PooledHeap.h>
 #include <znk/thread/Lock.h>
 
 namespace quembral::platform::core::thread {
@@ -19,11 +18,11 @@ class ZNK_API ReadWriteMutex {
   void acquireWriteLock() noexcept;
   void releaseWriteLock() noexcept;
 
+  // Allocated as every Lock is (see Lock).
   class ZNK_API ScopedReadLock : public Lock {
    public:
     explicit ScopedReadLock(ReadWriteMutex& mutex) noexcept;
     ~ScopedReadLock() override;
-    ZNK_POOLED_ALLOCATION
 
    private:
     ReadWriteMutex* _pMutex;
@@ -33,7 +32,6 @@ class ZNK_API ReadWriteMutex {
    public:
     explicit ScopedWriteLock(ReadWriteMutex& mutex) noexcept;
     ~ScopedWriteLock() override;
-    ZNK_POOLED_ALLOCATION
 
    private:
     ReadWriteMutex* _pMutex;

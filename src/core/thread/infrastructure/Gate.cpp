@@ -4,6 +4,7 @@
 
 #include "core/platform/Atomic.h"
 #include "core/thread/infrastructure/GrowablePool.h"
+#include "core/thread/infrastructure/LockBlockCache.h"
 
 #include <sched.h>
 
@@ -11,6 +12,12 @@ namespace quembral::platform::core::thread {
 
 namespace {
 constexpr unsigned long kReleasing = ~0ul;
+
+// Every gate holds the default pool, whose class is final: calls through
+// it need no virtual dispatch on the path of every first entry.
+GrowablePool<ReadWriteMutex>& Pool(IGrowablePool<ReadWriteMutex>* pool) noexcept {
+  return *static_cast<GrowablePool<ReadWriteMutex>*>(pool);
+}
 
 bool IsExclusive(Gate::teAccess access) noexcept { return access == Gate::eAccessExclusive; }
 }  // namespace
@@ -24,6 +31,10 @@ Lock::~Lock() {
   delete _pOuter;
   if (_pGate != nullptr) _pGate->leave();
 }
+
+void* Lock::operator new(std::size_t size) { return LockBlockMalloc(size); }
+
+void Lock::operator delete(void* block, std::size_t size) noexcept { LockBlockFree(block, size); }
 
 Lock* Lock::outer(Lock* lock) noexcept {
   Lock* previous = _pOuter;
@@ -45,14 +56,14 @@ Gate* Gate::_outer(Gate* outer) noexcept {
 // it goes straight to the pool.
 ReadWriteMutex* Gate::_mutex(bool first) {
   if (!first) {
-    const unsigned long current = atomic::Fetch(&_nMutex);
+    const unsigned long current = atomic::LoadAcquire(&_nMutex);
     if (current != 0) return reinterpret_cast<ReadWriteMutex*>(current);
   }
-  ReadWriteMutex* taken = _pPool->acquire();
+  ReadWriteMutex* taken = Pool(_pPool).acquire();
   if (atomic::CompareAndSwap64Barrier(0ul, reinterpret_cast<unsigned long>(taken), &_nMutex)) return taken;
   // Another user installed one first.
-  _pPool->release(taken);
-  return reinterpret_cast<ReadWriteMutex*>(atomic::Fetch(&_nMutex));
+  Pool(_pPool).release(taken);
+  return reinterpret_cast<ReadWriteMutex*>(atomic::LoadAcquire(&_nMutex));
 }
 
 Lock* Gate::_enter(teAccess access) {
@@ -60,7 +71,7 @@ Lock* Gate::_enter(teAccess access) {
   // An idle gate is the common case: try it before reading the count.
   unsigned long users = 0;
   for (; !atomic::CompareAndSwap64Barrier(users, users + 1, &_nUsers);) {
-    users = atomic::Fetch(&_nUsers);
+    users = atomic::LoadAcquire(&_nUsers);
     if (users == kReleasing) {
       ::sched_yield();
       users = 0;
@@ -88,14 +99,17 @@ Lock* Gate::_enter(teAccess access) {
 
 void Gate::leave() noexcept {
   // The last user leaving is the common case: try it first.
-  for (unsigned long users = 1;; users = atomic::Fetch(&_nUsers)) {
+  for (unsigned long users = 1;; users = atomic::LoadAcquire(&_nUsers)) {
     if (users >= 2 && users != kReleasing) {
       if (atomic::CompareAndSwap64Barrier(users, users - 1, &_nUsers)) return;
     } else if (users == 1) {
       if (atomic::CompareAndSwap64Barrier(1ul, kReleasing, &_nUsers)) {
-        const unsigned long mutex = atomic::Exchange(0ul, &_nMutex);
-        if (mutex != 0) _pPool->release(reinterpret_cast<ReadWriteMutex*>(mutex));
-        atomic::Store(0ul, &_nUsers);
+        // While the count is all bits set nobody else touches the mutex
+        // field, and the release store of the count publishes both.
+        const unsigned long mutex = atomic::LoadAcquire(&_nMutex);
+        atomic::StoreRelease(0ul, &_nMutex);
+        if (mutex != 0) Pool(_pPool).release(reinterpret_cast<ReadWriteMutex*>(mutex));
+        atomic::StoreRelease(0ul, &_nUsers);
         return;
       }
     } else {
@@ -136,5 +150,9 @@ void Gate::Access::_acquire(teAccess access) {
 }
 
 Key::~Key() { delete _pLock; }
+
+void* Key::operator new(std::size_t size) { return LockBlockMalloc(size); }
+
+void Key::operator delete(void* block, std::size_t size) noexcept { LockBlockFree(block, size); }
 
 }  // namespace quembral::platform::core::thread

@@ -108,6 +108,35 @@ TEST(GateStress, ExclusiveHoldersAreAloneAcrossNestedGates) {
   for (Gate* gate : gates) Gate::Access access(*gate, Gate::eAccessExclusive);
 }
 
+// Locks taken on one thread and dropped on another, by threads that then
+// end: the blocks they free and keep for reuse must never be handed out
+// twice or lost, and every gate comes back idle.
+TEST(GateStress, LocksDroppedOnAnotherThreadByThreadsThatEnd) {
+  Gate outer;
+  Gate inner;
+  inner._outer(&outer);
+  std::atomic<Lock*> handOff[4] = {};
+  std::atomic<long> entered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        Lock* mine = inner._enter(Gate::eAccessShared);
+        ++entered;
+        // Drop what the neighbour left, keep ours for the next one.
+        if (Lock* theirs = handOff[(t + 1) % 4].exchange(nullptr)) delete theirs;
+        if (Lock* old = handOff[t].exchange(mine)) delete old;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (auto& slot : handOff) delete slot.exchange(nullptr);
+  EXPECT_EQ(entered.load(), 2000);
+  // Exclusive on the outer gate gets in only if no lock is left inside.
+  Gate::Access alone(outer, Gate::eAccessExclusive);
+  EXPECT_TRUE(outer._verify(*alone._key(), Gate::eAccessExclusive));
+}
+
 TEST(GrowablePoolStress, ConcurrentAcquireAndReleaseKeepTheCounts) {
   GrowablePool<ReadWriteMutex> pool;
   std::vector<std::thread> threads;

@@ -1,0 +1,77 @@
+#include "core/thread/infrastructure/LockBlockCache.h"
+
+#include <znk/memory/PooledHeap.h>
+
+namespace quembral::platform::core::thread {
+
+namespace {
+
+using memory::PooledHeap;
+
+// Keys and the two scoped locks are four words each; every cached block
+// has this one size, so one list serves them all.
+constexpr std::size_t kBlock = 4 * sizeof(void*);
+// Enough for an access through a few nested gates.
+constexpr int kKept = 8;
+
+#if !defined(ZNK_HEAP_PASSTHROUGH)
+// Plain data, so that reaching it costs no guard; the reaper below, made
+// when a thread first keeps a block, empties it when the thread ends.
+struct BlockCache {
+  void* aBlocks[kKept];
+  int nCount;
+  bool bReaped;  // set once the thread is ending: nothing is kept any more
+  bool bArmed;   // the reaper exists
+};
+
+thread_local BlockCache tCache;
+
+struct BlockReaper {
+  ~BlockReaper() {
+    tCache.bReaped = true;
+    tCache.bArmed = false;
+    while (tCache.nCount > 0) PooledHeap::free(tCache.aBlocks[--tCache.nCount], kBlock);
+  }
+};
+
+// Answers whether the thread may keep a block.
+bool Arm(BlockCache& cache) noexcept {
+  if (cache.bReaped) return false;
+  thread_local BlockReaper tReaper;
+  (void)tReaper;
+  cache.bArmed = true;
+  return true;
+}
+#endif
+
+}  // namespace
+
+void* LockBlockMalloc(std::size_t size) {
+#if !defined(ZNK_HEAP_PASSTHROUGH)
+  // Under the pass-through heap the sanitizers see every block: no cache.
+  if (size <= kBlock) {
+    BlockCache& cache = tCache;
+    if (cache.nCount > 0) return cache.aBlocks[--cache.nCount];
+    return PooledHeap::malloc(kBlock);
+  }
+#endif
+  return PooledHeap::malloc(size);
+}
+
+void LockBlockFree(void* block, std::size_t size) noexcept {
+  if (block == nullptr) return;
+#if !defined(ZNK_HEAP_PASSTHROUGH)
+  if (size <= kBlock) {
+    BlockCache& cache = tCache;
+    if (cache.nCount < kKept && (cache.bArmed || Arm(cache))) {
+      cache.aBlocks[cache.nCount++] = block;
+    } else {
+      PooledHeap::free(block, kBlock);
+    }
+    return;
+  }
+#endif
+  PooledHeap::free(block, size);
+}
+
+}  // namespace quembral::platform::core::thread
