@@ -119,6 +119,10 @@ Comparison const kComparisons[] = {
       {L"1999-05-04T23:01:30-00:30", L"1999-05-05T09:01:30+09:30", 0},
       {L"2000-04-26T10:35:30-03:30", L"2000-04-26T19:49:30+05:45", 1},
       {L"2004-12-22T04:48:30+01:00", L"2004-12-22T03:48:30Z", 0},
+      // Fields inside the hour that Berlin and New York skip in spring.
+      {L"2004-03-28T02:30:00Z", L"2004-03-28T03:00:00Z", -1},
+      {L"2004-04-04T02:30:00+00:00", L"2004-04-04T03:10:00Z", -1},
+      {L"2004-03-28T02:59:30+01:00", L"2004-03-28T01:59:30Z", 0},
 };
 
 // Runs the calendar tables and answers a description of every mismatch.
