@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -36,9 +37,10 @@ std::string const& Folder() {
 std::string PathOf(char const* leaf) { return Folder() + "/" + leaf; }
 std::wstring Wide(std::string const& s) { return std::wstring(s.begin(), s.end()); }
 
-// A file of the given size, made once per process.
+// A file of the given size, made once per process. Callers keep the
+// answer, so the list never moves its names (cases may run in any order).
 std::string const& DataFile(unsigned long size) {
-  static std::vector<std::pair<unsigned long, std::string>> made;
+  static std::deque<std::pair<unsigned long, std::string>> made;
   for (auto const& entry : made)
     if (entry.first == size) return entry.second;
   std::string const path = PathOf(("data_" + std::to_string(size)).c_str());
