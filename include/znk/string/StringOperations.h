@@ -1,5 +1,6 @@
 #pragma once
 
+#include <znk/string/IString.h>
 #include <znk/string/StringContent.h>
 
 namespace quembral::platform::core::string {
@@ -70,6 +71,42 @@ class StringOperations {
   static D _concat(Content const* const (&pieces)[N]) {
     return _adopt(Content::Concat(pieces, N));
   }
+};
+
+// The part of a string class that keeps its own handle: the IString
+// operations over it, the copies from text, and the handle itself. D is the
+// string class; it adds its constructors, conversions and set().
+template <typename D, typename T>
+class StringHolder : public IString, public StringOperations<D, T> {
+ protected:
+  using Content = typename StringOperations<D, T>::Content;
+
+ public:
+  // The same as the constructor of the same form.
+  void copy(T const* text, unsigned long size) { _oContent = Content::FromBytes(text, size); }
+  void copy(T const* text) { _oContent = Content::FromTerminated(text); }
+
+  unsigned long bytes() const override { return _oContent.bytes(); }
+  unsigned long length() const override { return _oContent.length(); }
+  bool isEmpty() const override { return _oContent.length() == 0; }
+  void detach() override { _oContent.detach(); }
+  void _detach() noexcept { _oContent.detach(); }
+
+  Content const& _content() const noexcept { return _oContent; }
+  Content& _content() noexcept { return _oContent; }
+
+ protected:
+  StringHolder() noexcept = default;
+  // A text and its size in bytes; a remainder below one unit is ignored.
+  StringHolder(T const* text, unsigned long size) : _oContent(Content::FromBytes(text, size)) {}
+  // The units before the first zero unit.
+  explicit StringHolder(T const* text) : _oContent(Content::FromTerminated(text)) {}
+  explicit StringHolder(Content&& content) noexcept : _oContent(static_cast<Content&&>(content)) {}
+  StringHolder(StringHolder const&) = default;
+  StringHolder& operator=(StringHolder const&) = default;
+  ~StringHolder() override = default;
+
+  Content _oContent;
 };
 
 }  // namespace quembral::platform::core::string

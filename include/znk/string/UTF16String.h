@@ -2,7 +2,6 @@
 
 #include <znk/export.h>
 #include <znk/memory/PooledHeap.h>
-#include <znk/string/IString.h>
 #include <znk/string/StringOperations.h>
 
 namespace quembral::platform::core::string {
@@ -14,33 +13,25 @@ class WideString;
 // Immutable, shared text of 16-bit units (UTF-16). Lengths given with text
 // are byte counts (2 per unit); comparisons answer the difference of the
 // first differing units.
-class ZNK_API UTF16String : public IString, public StringOperations<UTF16String, unsigned short> {
+class ZNK_API UTF16String : public StringHolder<UTF16String, unsigned short> {
  public:
   UTF16String() noexcept = default;
-  UTF16String(unsigned short const* text, unsigned long size);
-  UTF16String(unsigned short const* text);
+  UTF16String(unsigned short const* text, unsigned long size) : StringHolder(text, size) {}
+  UTF16String(unsigned short const* text) : StringHolder(text) {}
   UTF16String(UTF8String const& source);
   UTF16String(UTF32String const& source);
   UTF16String(WideString const& source);
   UTF16String(UTF16String const& other) = default;
   explicit UTF16String(StringContent<unsigned short> content) noexcept
-      : _oContent(static_cast<Content&&>(content)) {}
+      : StringHolder(static_cast<Content&&>(content)) {}
   ~UTF16String() override;
 
   UTF16String& operator=(UTF16String const& other) noexcept;
-  void copy(unsigned short const* text, unsigned long size);
-  void copy(unsigned short const* text);
-
   void set(IString const& other) override;
-  unsigned long bytes() const override;
-  unsigned long length() const override;
-  bool isEmpty() const override;
-  void detach() override;
 
   void _set(UTF8String const& source);
   void _set(UTF32String const& source);
   void _set(WideString const& source);
-  void _detach() noexcept { _oContent.detach(); }
 
   // Destination may be null (count only); capacity is not read. Answers
   // the byte count without the terminator.
@@ -48,16 +39,11 @@ class ZNK_API UTF16String : public IString, public StringOperations<UTF16String,
   unsigned long getUTF16(unsigned short* destination, unsigned long capacity) const;
   unsigned long getUTF32(wchar_t* destination, unsigned long capacity) const;
 
-  Content const& _content() const noexcept { return _oContent; }
-  Content& _content() noexcept { return _oContent; }
-
   ZNK_POOLED_ALLOCATION
 
  private:
   friend class StringOperations<UTF16String, unsigned short>;
-  UTF16String(Adopt, Content&& content) noexcept : _oContent(static_cast<Content&&>(content)) {}
-
-  Content _oContent;
+  UTF16String(Adopt, Content&& content) noexcept : StringHolder(static_cast<Content&&>(content)) {}
 };
 
 }  // namespace quembral::platform::core::string

@@ -2,7 +2,6 @@
 
 #include <znk/export.h>
 #include <znk/memory/PooledHeap.h>
-#include <znk/string/IString.h>
 #include <znk/string/StringOperations.h>
 
 namespace quembral::platform::core::string {
@@ -13,11 +12,11 @@ class WideString;
 
 // Immutable, shared text of 8-bit units (UTF-8), the form in which text
 // meets the operating system. Compares bytes as unsigned values.
-class ZNK_API UTF8String : public IString, public StringOperations<UTF8String, char> {
+class ZNK_API UTF8String : public StringHolder<UTF8String, char> {
  public:
   UTF8String() noexcept = default;
-  UTF8String(char const* text, unsigned long size);
-  UTF8String(char const* text);
+  UTF8String(char const* text, unsigned long size) : StringHolder(text, size) {}
+  UTF8String(char const* text) : StringHolder(text) {}
   UTF8String(UTF16String const& source);
   UTF8String(UTF32String const& source);
   UTF8String(WideString const& source);
@@ -25,19 +24,11 @@ class ZNK_API UTF8String : public IString, public StringOperations<UTF8String, c
   ~UTF8String() override;
 
   UTF8String& operator=(UTF8String const& other) noexcept;
-  void copy(char const* text, unsigned long size);
-  void copy(char const* text);
-
   void set(IString const& other) override;
-  unsigned long bytes() const override;
-  unsigned long length() const override;
-  bool isEmpty() const override;
-  void detach() override;
 
   void _set(UTF16String const& source);
   void _set(UTF32String const& source);
   void _set(WideString const& source);
-  void _detach() noexcept { _oContent.detach(); }
 
   // Destination may be null (count only); capacity is not read. Answers
   // the byte count without the terminator.
@@ -45,16 +36,11 @@ class ZNK_API UTF8String : public IString, public StringOperations<UTF8String, c
   unsigned long getUTF16(unsigned short* destination, unsigned long capacity) const;
   unsigned long getUTF32(wchar_t* destination, unsigned long capacity) const;
 
-  Content const& _content() const noexcept { return _oContent; }
-  Content& _content() noexcept { return _oContent; }
-
   ZNK_POOLED_ALLOCATION
 
  private:
   friend class StringOperations<UTF8String, char>;
-  UTF8String(Adopt, Content&& content) noexcept : _oContent(static_cast<Content&&>(content)) {}
-
-  Content _oContent;
+  UTF8String(Adopt, Content&& content) noexcept : StringHolder(static_cast<Content&&>(content)) {}
 };
 
 }  // namespace quembral::platform::core::string

@@ -76,18 +76,10 @@ void Set(Self& self, IString const& other) {
 }  // namespace quembral::platform::core::string::conversion
 
 // The members that every class holding its own handle defines alike.
-#define ZNK_STRING_CLASS_COMMON_MEMBERS(Class, Unit)                                                   \
-  Class::Class(Unit const* text, unsigned long size) : _oContent(Content::FromBytes(text, size)) {}    \
-  Class::Class(Unit const* text) : _oContent(Content::FromTerminated(text)) {}                         \
-  Class::~Class() = default;                                                                           \
-  Class& Class::operator=(Class const& other) noexcept {                                               \
-    _oContent = other._oContent;                                                                       \
-    return *this;                                                                                      \
-  }                                                                                                    \
-  void Class::copy(Unit const* text, unsigned long size) { _oContent = Content::FromBytes(text, size); } \
-  void Class::copy(Unit const* text) { _oContent = Content::FromTerminated(text); }                    \
-  void Class::set(IString const& other) { conversion::Set(*this, other); }                             \
-  unsigned long Class::bytes() const { return _oContent.bytes(); }                                     \
-  unsigned long Class::length() const { return _oContent.length(); }                                   \
-  bool Class::isEmpty() const { return _oContent.length() == 0; }                                      \
-  void Class::detach() { _oContent.detach(); }
+#define ZNK_STRING_CLASS_COMMON_MEMBERS(Class)                 \
+  Class::~Class() = default;                                   \
+  Class& Class::operator=(Class const& other) noexcept {       \
+    _oContent = other._oContent;                               \
+    return *this;                                              \
+  }                                                            \
+  void Class::set(IString const& other) { conversion::Set(*this, other); }

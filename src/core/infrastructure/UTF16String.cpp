@@ -9,14 +9,14 @@ namespace quembral::platform::core::string {
 using conversion::Convert;
 using conversion::ConvertKeepingNull;
 
-ZNK_STRING_CLASS_COMMON_MEMBERS(UTF16String, unsigned short)
+ZNK_STRING_CLASS_COMMON_MEMBERS(UTF16String)
 
 UTF16String::UTF16String(UTF8String const& source)
-    : _oContent(ConvertKeepingNull<unsigned short>(source._content(), &StringAlgorithm::DecodeUTF8)) {}
+    : StringHolder(ConvertKeepingNull<unsigned short>(source._content(), &StringAlgorithm::DecodeUTF8)) {}
 UTF16String::UTF16String(UTF32String const& source)
-    : _oContent(ConvertKeepingNull<unsigned short>(source._content(), &StringAlgorithm::UTF32_To_UTF16)) {}
+    : StringHolder(ConvertKeepingNull<unsigned short>(source._content(), &StringAlgorithm::UTF32_To_UTF16)) {}
 UTF16String::UTF16String(WideString const& source)
-    : _oContent(ConvertKeepingNull<unsigned short>(source._content(), &StringAlgorithm::UTF32_To_UTF16)) {}
+    : StringHolder(ConvertKeepingNull<unsigned short>(source._content(), &StringAlgorithm::UTF32_To_UTF16)) {}
 
 void UTF16String::_set(UTF8String const& source) {
   _oContent = Convert<unsigned short>(source._content(), &StringAlgorithm::DecodeUTF8);

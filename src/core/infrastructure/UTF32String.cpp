@@ -9,14 +9,14 @@ namespace quembral::platform::core::string {
 using conversion::Convert;
 using conversion::ConvertKeepingNull;
 
-ZNK_STRING_CLASS_COMMON_MEMBERS(UTF32String, wchar_t)
+ZNK_STRING_CLASS_COMMON_MEMBERS(UTF32String)
 
 UTF32String::UTF32String(UTF8String const& source)
-    : _oContent(ConvertKeepingNull<wchar_t>(source._content(), &StringAlgorithm::DecodeUTF8)) {}
+    : StringHolder(ConvertKeepingNull<wchar_t>(source._content(), &StringAlgorithm::DecodeUTF8)) {}
 UTF32String::UTF32String(UTF16String const& source)
-    : _oContent(ConvertKeepingNull<wchar_t>(source._content(), &StringAlgorithm::UTF16_To_UTF32)) {}
+    : StringHolder(ConvertKeepingNull<wchar_t>(source._content(), &StringAlgorithm::UTF16_To_UTF32)) {}
 UTF32String::UTF32String(WideString const& source)
-    : _oContent(Content::FromUnits(source.value(), source.length())) {}
+    : StringHolder(Content::FromUnits(source.value(), source.length())) {}
 
 void UTF32String::_set(WideString const& source) { _oContent = Content::FromUnits(source.value(), source.length()); }
 void UTF32String::_set(UTF8String const& source) {

@@ -9,14 +9,14 @@ namespace quembral::platform::core::string {
 using conversion::Convert;
 using conversion::ConvertKeepingNull;
 
-ZNK_STRING_CLASS_COMMON_MEMBERS(UTF8String, char)
+ZNK_STRING_CLASS_COMMON_MEMBERS(UTF8String)
 
 UTF8String::UTF8String(UTF16String const& source)
-    : _oContent(ConvertKeepingNull<char>(source._content(), &StringAlgorithm::EncodeUTF8)) {}
+    : StringHolder(ConvertKeepingNull<char>(source._content(), &StringAlgorithm::EncodeUTF8)) {}
 UTF8String::UTF8String(UTF32String const& source)
-    : _oContent(ConvertKeepingNull<char>(source._content(), &StringAlgorithm::EncodeUTF8)) {}
+    : StringHolder(ConvertKeepingNull<char>(source._content(), &StringAlgorithm::EncodeUTF8)) {}
 UTF8String::UTF8String(WideString const& source)
-    : _oContent(ConvertKeepingNull<char>(source._content(), &StringAlgorithm::EncodeUTF8)) {}
+    : StringHolder(ConvertKeepingNull<char>(source._content(), &StringAlgorithm::EncodeUTF8)) {}
 
 void UTF8String::_set(UTF16String const& source) {
   _oContent = Convert<char>(source._content(), &StringAlgorithm::EncodeUTF8);
