@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -44,6 +45,16 @@ class NoopSink : public tracer::ISink {
   void exception(Exception const&, unsigned long) override {}
 };
 
+// Counts its lines, so that a caller can wait until the worker caught up.
+class CountingSink : public NoopSink {
+ public:
+  void info(WideString, unsigned long long, unsigned long) override { _nLines.fetch_add(1, std::memory_order_release); }
+  long lines() const { return _nLines.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<long> _nLines{0};
+};
+
 std::string TempPath(char const* name) {
   return "/tmp/znk_reporting_bench_" + std::to_string(getpid()) + "_" + name;
 }
@@ -55,6 +66,27 @@ void BM_ReportingInfoNoopSink(benchmark::State& state) {
   entry.pushTracer(&sink);
   const WideString text(kMessage);
   for (auto _ : state) entry.info(text, 0, 0);
+  entry.terminate();
+}
+
+// The caller's cost of one info() while the ring has room: each report is
+// timed alone, after the worker delivered the one before.
+void BM_ReportingInfoNoopSinkRingFree(benchmark::State& state) {
+  ReportingEntry entry;
+  CountingSink sink;
+  entry.initialize();
+  entry.pushTracer(&sink);
+  const WideString text(kMessage);
+  long sent = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    entry.info(text, 0, 0);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    ++sent;
+    while (sink.lines() < sent) {
+    }
+  }
   entry.terminate();
 }
 
@@ -137,6 +169,7 @@ void BM_SpdlogAsyncFileThroughput(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReportingInfoNoopSink);
+BENCHMARK(BM_ReportingInfoNoopSinkRingFree)->UseManualTime();
 #ifdef ZNK_HAVE_SPDLOG
 BENCHMARK(BM_SpdlogAsyncInfoNullSink);
 #endif

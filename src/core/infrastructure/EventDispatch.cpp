@@ -124,7 +124,7 @@ ReportingEntry::_EventDispatch::~_EventDispatch() {
 unsigned long ReportingEntry::_EventDispatch::_state() noexcept { return atomic::Fetch(_pState); }
 
 bool ReportingEntry::_EventDispatch::onWorker() noexcept {
-  return atomic::Fetch(&_nWorker) == CurrentThread();
+  return atomic::LoadAcquire(&_nWorker) == CurrentThread();
 }
 
 void ReportingEntry::_EventDispatch::stop() noexcept {
@@ -175,7 +175,7 @@ Dispatch::_Event* ReportingEntry::_EventDispatch::_next() noexcept {
   for (;;) {
     if (_Event* slot = _tryClaim()) return slot;
     ::sched_yield();
-    if (_state() == eDispatchIdle) return nullptr;
+    if (atomic::LoadAcquire(_pState) == eDispatchIdle) return nullptr;
   }
 }
 
@@ -217,7 +217,9 @@ void ReportingEntry::_EventDispatch::pushEvent(int level, string::WideString con
   }
   _oMonitor.wakeUp();
   if (worker || (level != eLevelAssertion && level != eLevelException)) return;
-  while (atomic::Fetch(&slot->nDelivered) < sequence && _state() != eDispatchIdle) ::sched_yield();
+  while (atomic::LoadAcquire(&slot->nDelivered) < sequence && atomic::LoadAcquire(_pState) != eDispatchIdle) {
+    ::sched_yield();
+  }
 }
 
 void ReportingEntry::_EventDispatch::_deliver(_Event& event) {
@@ -273,7 +275,9 @@ wchar_t const* ReportingEntry::_EventDispatch::_timeText(W3CTime const& time) {
 unsigned ReportingEntry::_EventDispatch::_pass() {
   unsigned delivered = 0;
   for (auto* slot : _aRing) {
-    if (atomic::Fetch(&slot->nState) != eSlotReady) continue;
+    // A look only: a locked read of every slot on every pass would fight
+    // the reporters over the lines of the ring.
+    if (atomic::LoadAcquire(&slot->nState) != eSlotReady) continue;
     _deliver(*slot);
     ++delivered;
   }
@@ -302,7 +306,9 @@ void ReportingEntry::_EventDispatch::_clearSinks() noexcept {
 void ReportingEntry::_EventDispatch::execute() {
   atomic::Store(CurrentThread(), &_nWorker);
   for (;;) {
-    const unsigned long state = _state();
+    // The worker only looks at the state; the counts it must not miss are
+    // read with a locked read in _drain().
+    const unsigned long state = atomic::LoadAcquire(_pState);
     if (state == eDispatchTerminating) break;
     if (state == eDispatchStopping) {
       _drain();
@@ -311,7 +317,7 @@ void ReportingEntry::_EventDispatch::execute() {
     }
     if (state != eDispatchRunning) break;
     const unsigned delivered = _pass();
-    _oMonitor.pass(delivered != 0, _state() == eDispatchRunning);
+    _oMonitor.pass(delivered != 0, atomic::LoadAcquire(_pState) == eDispatchRunning);
   }
   atomic::Store(0ul, &_nWorker);
   atomic::Store(static_cast<unsigned long>(eDispatchIdle), _pState);

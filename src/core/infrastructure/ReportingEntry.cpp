@@ -49,7 +49,7 @@ ReportingEntry& ReportingEntry::GetInstance() {
 }
 
 ReportingEntry::_EventDispatch* ReportingEntry::_dispatch() noexcept {
-  return reinterpret_cast<_EventDispatch*>(atomic::Fetch(&_nDispatch));
+  return reinterpret_cast<_EventDispatch*>(atomic::LoadAcquire(&_nDispatch));
 }
 
 bool ReportingEntry::_onWorker() noexcept {
