@@ -20,7 +20,11 @@ CachedDataReadStream::CachedDataReadStream(IDataReadStream* inner, unsigned long
 CachedDataReadStream::~CachedDataReadStream() {
   _releaseBuffer();
   if (_pInner != nullptr) {
-    _pInner->closeForRead();
+    try {
+      _pInner->closeForRead();
+    } catch (...) {
+      // Reported where it was thrown; a destructor cannot pass it on.
+    }
     delete _pInner;
   }
 }

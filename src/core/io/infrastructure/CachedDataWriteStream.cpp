@@ -28,10 +28,18 @@ CachedDataWriteStream::~CachedDataWriteStream() {
       // pass it on, so the unwritten bytes are dropped.
       std::free(_pBuffer);
       _clear();
-      _pInner->closeForWrite();
+      _closeInnerQuietly();
     }
   }
   if (_bOwnsInner) delete _pInner;
+}
+
+void CachedDataWriteStream::_closeInnerQuietly() noexcept {
+  try {
+    _pInner->closeForWrite();
+  } catch (...) {
+    // Its close failed as well; the destructor still must not throw.
+  }
 }
 
 void CachedDataWriteStream::_clear() {

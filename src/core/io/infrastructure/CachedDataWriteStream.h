@@ -37,6 +37,7 @@ class CachedDataWriteStream : public IDataWriteStream {
   void _take(unsigned char const* bytes, unsigned long size);
   long long _seekInner(long long offset, teStreamPosition origin);
   void _clear();
+  void _closeInnerQuietly() noexcept;
 
   bool _bOpen;
   bool _bDirty;

@@ -345,6 +345,28 @@ TEST(CachedDataWriteStream, DestructionWritesTheRestAndSwallowsFailures) {
     ASSERT_TRUE(stream.openForWrite());
     stream.write("lost", 4);
   });
+  // An inner close that throws, after a good or a failed flush, stays in
+  // the destructor too.
+  for (int failOnWrite : {0, 1}) {
+    MemoryStream closing;
+    closing.failOnWrite = failOnWrite;
+    EXPECT_NO_THROW({
+      CachedDataWriteStream stream(&closing, 16, false);
+      ASSERT_TRUE(stream.openForWrite());
+      stream.write("data", 4);
+      closing.throwOnClose = true;
+    });
+    EXPECT_EQ(closing.file.data, failOnWrite == 0 ? "data" : "");
+  }
+}
+
+TEST(CachedDataReadStream, DestructionSwallowsAThrowingInnerClose) {
+  EXPECT_NO_THROW({
+    MemoryStream* inner = new MemoryStream("abc");
+    CachedDataReadStream stream(inner, 4);
+    ASSERT_TRUE(stream.openForRead());
+    inner->throwOnClose = true;
+  });
 }
 
 // Random writes and seeks (back into the buffer, past the end, refused),

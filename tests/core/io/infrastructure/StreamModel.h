@@ -109,6 +109,7 @@ class MemoryStream : public quembral::platform::core::io::IDataReadStream,
   bool close() {
     ++closes;
     isOpen = false;
+    if (throwOnClose) throw quembral::platform::core::IOException(L"File write error", "close", "test", 0);
     return closeAnswer;
   }
   void resetCounts() {
@@ -123,6 +124,7 @@ class MemoryStream : public quembral::platform::core::io::IDataReadStream,
   bool openable = true;
   bool closeAnswer = true;
   bool refuseDetach = false;
+  bool throwOnClose = false;
   unsigned long takePerWrite = ~0ul;
   int failOnWrite = 0;  // the number of the write call that throws
   int reads = 0, writes = 0, seeks = 0, opens = 0, closes = 0, detaches = 0, reattaches = 0;
