@@ -2,6 +2,7 @@
 #include <znk/thread/Mutex.h>
 
 #include "ReportCapture.h"
+#include "core/infrastructure/EventDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,61 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{1, 7, "warning", L"WARNING #7 : disk full"},
                       LevelCase{3, 0, "assertion", L"ASSERTION: disk full"},
                       LevelCase{4, 0, "exception", L"EXCEPTION: disk full"}));
+
+// The whole line, byte for byte, from fixed parts: every level word and
+// both forms of the code part, a level outside the table, a missing time
+// text and the largest numbers.
+struct FormatCase {
+  unsigned long sequence;
+  wchar_t const* time;
+  unsigned long threadId;
+  int level;
+  unsigned long long code;
+  wchar_t const* line;
+};
+
+class ReportLineFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ReportLineFormat, IsByteExact) {
+  const FormatCase c = GetParam();
+  const WideString line = reporting::FormatReportLine(c.sequence, c.time, c.threadId, c.level, c.code,
+                                                      WideString(L"File read error"));
+  EXPECT_EQ(Text(line), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReportLineFormat,
+    ::testing::Values(
+        FormatCase{1, L"2024-02-29T23:59:59+01:00", 42, 0, 0, L"[1][2024-02-29T23:59:59+01:00] (42) INFO: File read error\n"},
+        FormatCase{2, L"2024-02-29T23:59:59Z", 42, 1, 9, L"[2][2024-02-29T23:59:59Z] (42) WARNING #9 : File read error\n"},
+        FormatCase{10, L"2024", 7, 2, 5, L"[10][2024] (7) ERROR #5 : File read error\n"},
+        FormatCase{10, L"2024", 7, 2, 0, L"[10][2024] (7) ERROR: File read error\n"},
+        FormatCase{3, L"t", 1, 3, 5, L"[3][t] (1) ASSERTION: File read error\n"},
+        FormatCase{4, L"t", 1, 4, 5, L"[4][t] (1) EXCEPTION: File read error\n"},
+        FormatCase{5, L"t", 1, 5, 5, L"[5][t] (1) {?}: File read error\n"},
+        FormatCase{6, L"t", 1, -1, 0, L"[6][t] (1) {?}: File read error\n"},
+        FormatCase{7, nullptr, 0, 0, 0, L"[7][] (0) INFO: File read error\n"},
+        FormatCase{18446744073709551615ul, L"t", 18446744073709551615ul, 2, 18446744073709551615ull,
+                   L"[18446744073709551615][t] (18446744073709551615) ERROR #18446744073709551615 : File read error\n"}));
+
+// A level outside the table goes to the sinks through info(), with its code.
+TEST(ReportingDispatch, UnknownLevelIsDeliveredAsInfo) {
+  unsigned long volatile state = ReportingEntry::eDispatchIdle;
+  ReportingEntry::_EventDispatch dispatch(&state);
+  dispatch.restart();
+  CaptureSink sink;
+  dispatch.pushTracer(&sink);
+  dispatch.pushEvent(9, WideString(L"odd"), 3, 7);
+  dispatch.stop();
+  dispatch.execute();  // here, on this thread: drains the ring and ends
+  EXPECT_EQ(state, static_cast<unsigned long>(ReportingEntry::eDispatchIdle));
+  ASSERT_EQ(sink.count(), 1u);
+  const Delivery d = sink.deliveries()[0];
+  EXPECT_EQ(d.kind, "info");
+  EXPECT_EQ(d.code, 3u);
+  EXPECT_EQ(d.threadId, 7u);
+  EXPECT_EQ(Parse(d.line).body, L"{?}: odd");
+}
 
 TEST_F(ReportingEntryTest, TimeStampIsTheLocalTimeOfTheReport) {
   CaptureSink sink;
