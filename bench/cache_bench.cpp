@@ -42,6 +42,12 @@ struct Scratch {
   std::string path;
 };
 
+// A scratch folder holding one created container.
+struct ScratchContainer : Scratch {
+  ScratchContainer() : c(W("bench"), W(path)) { c.createContainerEntry(W("v")); }
+  CacheContainer c;
+};
+
 std::vector<char> const& Blob() {
   static std::vector<char> blob = [] {
     std::vector<char> b(kBlob);
@@ -61,9 +67,8 @@ void WriteFile(std::string const& path, char const* data, std::size_t size) {
 }
 
 void BM_AddBlob_Container(benchmark::State& state) {
-  Scratch s;
-  CacheContainer c(W("bench"), W(s.path));
-  c.createContainerEntry(W("v"));
+  ScratchContainer s;
+  CacheContainer& c = s.c;
   auto const& blob = Blob();
   for (auto _ : state) {
     c.addDataEntry(W("blob"), W("f"), blob.data(), blob.size());
@@ -90,9 +95,8 @@ void BM_AddBlob_Write16K(benchmark::State& state) {
 BENCHMARK(BM_AddBlob_Write16K)->Unit(benchmark::kMillisecond);
 
 void BM_ReadBlob_Stream(benchmark::State& state) {
-  Scratch s;
-  CacheContainer c(W("bench"), W(s.path));
-  c.createContainerEntry(W("v"));
+  ScratchContainer s;
+  CacheContainer& c = s.c;
   c.addDataEntry(W("blob"), W("f"), Blob().data(), kBlob);
   std::vector<char> buffer(kPiece);
   for (auto _ : state) {
@@ -181,9 +185,8 @@ void BM_SmallAdds_PreparedInsert(benchmark::State& state) {
 BENCHMARK(BM_SmallAdds_PreparedInsert)->Unit(benchmark::kMillisecond);
 
 void BM_OpenSmall_Stream(benchmark::State& state) {
-  Scratch s;
-  CacheContainer c(W("bench"), W(s.path));
-  c.createContainerEntry(W("v"));
+  ScratchContainer s;
+  CacheContainer& c = s.c;
   c.addDataEntry(W("small"), W("f"), "tiny", 4);
   c._commitBatchedDataEntryChanges(true);
   for (auto _ : state) {

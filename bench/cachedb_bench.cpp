@@ -54,30 +54,34 @@ Index& Shared() {
   return index;
 }
 
-void BM_CacheDBBatchAdd(benchmark::State& state) {
+// Times body once per iteration, each time over an emptied Data table.
+template <class Body>
+void OverEmptyTable(benchmark::State& state, Body body) {
   Index& index = Shared();
-  CacheDB db(string::UTF8String(index._path.c_str()));
-  db.open();
   for (auto _ : state) {
     state.PauseTiming();
     index.clearData();
     state.ResumeTiming();
-    CacheDB::DataEnumeration* failed = nullptr;
-    if (!db.batchAddData(index._rows, &failed)) state.SkipWithError("batch failed");
-    if (failed->valid()) state.SkipWithError("rows not inserted");
-    delete failed;
+    body(index);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void BM_CacheDBBatchAdd(benchmark::State& state) {
+  CacheDB db(string::UTF8String(Shared()._path.c_str()));
+  db.open();
+  OverEmptyTable(state, [&](Index& index) {
+    CacheDB::DataEnumeration* failed = nullptr;
+    if (!db.batchAddData(index._rows, &failed)) state.SkipWithError("batch failed");
+    if (failed->valid()) state.SkipWithError("rows not inserted");
+    delete failed;
+  });
+}
+
 void BM_SqlitePreparedOneTransaction(benchmark::State& state) {
-  Index& index = Shared();
   sqlite3* db = nullptr;
-  sqlite3_open(index._path.c_str(), &db);
-  for (auto _ : state) {
-    state.PauseTiming();
-    index.clearData();
-    state.ResumeTiming();
+  sqlite3_open(Shared()._path.c_str(), &db);
+  OverEmptyTable(state, [&](Index& index) {
     sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Data (Identifier, Fingerprint, CacheFile, Container, Bytes) VALUES (?, ?, ?, ?, ?)",
@@ -96,23 +100,17 @@ void BM_SqlitePreparedOneTransaction(benchmark::State& state) {
     }
     sqlite3_finalize(insert);
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
-  }
+  });
   sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 void BM_CacheDBAutocommitInserts(benchmark::State& state) {
-  Index& index = Shared();
-  CacheDB db(string::UTF8String(index._path.c_str()));
+  CacheDB db(string::UTF8String(Shared()._path.c_str()));
   db.open();
-  for (auto _ : state) {
-    state.PauseTiming();
-    index.clearData();
-    state.ResumeTiming();
+  OverEmptyTable(state, [&](Index& index) {
     for (auto const& entry : index._rows)
       if (!db.addData(*entry.second)) state.SkipWithError("insert failed");
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  });
 }
 
 BENCHMARK(BM_CacheDBBatchAdd)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,10 @@
 
 namespace quembral::platform::core::storage::cache {
 
+namespace layout {
+class ScopedHandle;
+}
+
 // One container of a cache folder. The folder holds the index
 // "platform_cache_1_0.db" shared by every container in it, and one directory
 // per container whose files are the stored versions of its entries, each
@@ -72,11 +76,11 @@ class ZNK_API CacheContainer : public ICacheContainer {
   teCacheStatus _addOrUpdateDataEntry(bool update, string::WideString const& identifier,
                                       string::WideString const& fingerprint, io::IDataReader* reader,
                                       void const* buffer, unsigned long size);
-  bool _createEntryFile(string::WideString* path) const;
+  bool _createEntryFile(string::WideString* path, layout::ScopedHandle* handle) const;
   string::WideString _recordVersion(bool update, _DataPtr const& row);
   bool _runBatch(bool updates);
-  teCacheStatus _copyContent(string::WideString const& file, io::IDataReader* reader,
-                             void const* buffer, unsigned long size, unsigned long* bytes);
+  teCacheStatus _copyContent(int fd, io::IDataReader* reader, void const* buffer, unsigned long size,
+                             unsigned long* bytes);
   bool _ownsFile(string::WideString const& path) const;
   void _removeEntryFile(string::WideString const& path) const;
   unsigned long volatile* _lockWord() const;

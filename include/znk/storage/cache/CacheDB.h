@@ -9,6 +9,7 @@
 #include <znk/thread/Mutex.h>
 
 #include <map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -132,6 +133,12 @@ class ZNK_API CacheDB {
   Data* _readData(Statement& query, string::WideString const& identifier, string::WideString const& container);
   bool _updateData(Statement& update, Data const& row);
 
+  // Prepared statements kept for reuse, guarded by the mutex: a user checks
+  // one out (or prepares it when none is idle) and hands it back reset.
+  sqlite3_stmt* _checkOutStatement(char const* sql);
+  void _checkInStatement(char const* sql, sqlite3_stmt* stmt);
+  void _finalizeStatements();
+
   bool _createTables();
   bool _schemaUsable();
   bool _executeSingleStmt(char const* sql);
@@ -142,7 +149,8 @@ class ZNK_API CacheDB {
 
   string::UTF8String _oPath;
   sqlite3* _pDB = nullptr;
-  thread::Mutex _oMutex;  // held while a statement is prepared
+  thread::Mutex _oMutex;  // held while a statement is prepared or cached
+  std::vector<std::pair<char const*, sqlite3_stmt*>> _oIdleStatements;
   unsigned long _nBusyTimeout = 5000;
 };
 

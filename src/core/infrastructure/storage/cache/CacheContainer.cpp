@@ -2,7 +2,6 @@
 
 #include <znk/exception/Exception.h>
 #include <znk/io/FileDataReadStream.h>
-#include <znk/io/FileDataWriteStream.h>
 #include <znk/io/FileSystem.h>
 #include <znk/string/UTF8String.h>
 #include <znk/uuid/ZNKUUID.h>
@@ -10,6 +9,7 @@
 #include "core/infrastructure/storage/cache/CacheLayout.h"
 #include "core/infrastructure/storage/cache/CacheNames.h"
 #include "core/infrastructure/storage/cache/CacheSerializer.h"
+#include "core/infrastructure/storage/cache/EntryFileWriter.h"
 #include "core/io/infrastructure/CachedDataReadStream.h"
 #include "core/platform/Clock.h"
 #include "core/thread/infrastructure/AtomicLock.h"
@@ -26,7 +26,6 @@ using string::WideString;
 namespace {
 
 constexpr unsigned long kCopyBufferSize = 16384;
-constexpr unsigned long kWriterSizeHint = 4096;
 constexpr unsigned long kReadBufferCapacity = 262144;
 constexpr std::size_t kBatchLimit = 2999;
 constexpr double kCommitInterval = 15.0;
@@ -62,17 +61,32 @@ class PendingLock {
 class LockFileGuard {
  public:
   explicit LockFileGuard(std::string path) : _sPath(std::move(path)) {}
-  ~LockFileGuard() { layout::ReleaseLockFile(_sPath, &_oHandle); }
+  ~LockFileGuard() {
+    if (_nLinkedTo != -1)
+      layout::ReleaseLockLink(_sPath, _nLinkedTo);
+    else
+      layout::ReleaseLockFile(_sPath, &_oHandle);
+  }
   layout::LockOutcome take(std::function<bool()> const& stillNeeded) {
     return layout::TakeLockFile(_sPath, &_oHandle, stillNeeded);
+  }
+  // The lock as a second name of a new file that stays open as fd until
+  // this guard is gone (see layout::TakeLockLink).
+  layout::LockOutcome takeAsLinkTo(std::string const& file, int fd, std::function<bool()> const& stillNeeded) {
+    bool linked = false;
+    layout::LockOutcome outcome = layout::TakeLockLink(_sPath, file, &_oHandle, &linked, stillNeeded);
+    if (outcome == layout::LockOutcome::eTaken && linked) _nLinkedTo = fd;
+    return outcome;
   }
 
  private:
   std::string _sPath;
   layout::ScopedHandle _oHandle;
+  int _nLinkedTo = -1;
 };
 
-// A new version's file, removed again unless the version was recorded.
+// A new version's file, open for writing, removed again unless the version
+// was recorded.
 class NewFileGuard {
  public:
   ~NewFileGuard() {
@@ -80,9 +94,12 @@ class NewFileGuard {
   }
   void adopt(std::string path) { _sPath = std::move(path); }
   void keep() { _sPath.clear(); }
+  std::string const& path() const { return _sPath; }
+  layout::ScopedHandle* handle() { return &_oHandle; }
 
  private:
   std::string _sPath;
+  layout::ScopedHandle _oHandle;
 };
 
 teCacheStatus CopyFromReader(io::IDataWriter& writer, io::IDataReader& reader, unsigned long* bytes) {
@@ -305,18 +322,20 @@ teCacheStatus CacheContainer::_addOrUpdateDataEntry(bool update, WideString cons
   // container directory, so adds of different entries do not share one.
   std::string lockPath = update ? ToUTF8(Append(existingFile, L".lock"))
                                 : ToUTF8(_oContainerPath) + "/" + EntryLockName(identifier);
+  // The new version's file is made first, so the lock can be a second name
+  // of it rather than a file of its own; the lock goes before the file.
+  WideString newFile;
+  NewFileGuard file;
+  if (!_createEntryFile(&newFile, file.handle())) return eCacheFailed;
+  file.adopt(ToUTF8(newFile));
   LockFileGuard lock(lockPath);
-  auto outcome = lock.take(needed);
+  auto outcome = lock.takeAsLinkTo(file.path(), file.handle()->get(), needed);
   if (outcome == layout::LockOutcome::eNotNeeded) return early;
   if (outcome == layout::LockOutcome::eFailed) return eCacheFailed;
   if (!needed()) return early;
 
-  WideString newFile;
-  NewFileGuard file;
-  if (!_createEntryFile(&newFile)) return eCacheFailed;
-  file.adopt(ToUTF8(newFile));
   unsigned long bytes = 0;
-  teCacheStatus r = _copyContent(newFile, reader, buffer, size, &bytes);
+  teCacheStatus r = _copyContent(file.handle()->get(), reader, buffer, size, &bytes);
   if (r != eCacheOK) return r;
 
   _DataPtr row(new CacheDB::Data(identifier, fingerprint, newFile, bytes, _oIdentifier));
@@ -327,31 +346,25 @@ teCacheStatus CacheContainer::_addOrUpdateDataEntry(bool update, WideString cons
   return eCacheOK;
 }
 
-bool CacheContainer::_createEntryFile(WideString* path) const {
+bool CacheContainer::_createEntryFile(WideString* path, layout::ScopedHandle* handle) const {
   ZNKUUID uuid;
   char const* name = uuid.uuid(false);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     *path = _oContainerPath.concat(WideString(L"/"), WideString(string::UTF8String(name)));
-    if (layout::CreateEntryFile(ToUTF8(*path))) return true;
+    if (layout::CreateEntryFile(ToUTF8(*path), handle)) return true;
     if (errno != EEXIST) return false;
     name = uuid.next(false);
   }
   return false;
 }
 
-teCacheStatus CacheContainer::_copyContent(WideString const& file, io::IDataReader* reader, void const* buffer,
-                                           unsigned long size, unsigned long* bytes) {
-  std::unique_ptr<io::FileDataWriteStream> writer;
+teCacheStatus CacheContainer::_copyContent(int fd, io::IDataReader* reader, void const* buffer, unsigned long size,
+                                           unsigned long* bytes) {
+  EntryFileWriter writer(fd);
   try {
-    writer.reset(new io::FileDataWriteStream(file.string(), kWriterSizeHint));
-  } catch (Exception&) {
-    return eCacheFailed;
-  }
-  writer->_refuseSymbolicLinks();
-  try {
-    if (reader != nullptr) return CopyFromReader(*writer, *reader, bytes);
+    if (reader != nullptr) return CopyFromReader(writer, *reader, bytes);
     *bytes = size;
-    return CopyFromBuffer(*writer, buffer, size);
+    return CopyFromBuffer(writer, buffer, size);
   } catch (PackagePermissionException&) {
     return eCachePermissionDenied;
   }

@@ -110,24 +110,13 @@ int myBusyHandler(void* cacheDB, int count) {
   return 1;
 }
 
-// One prepared statement: prepared under the object's mutex, values bound in
-// order, stepped with bounded waits for locks, finalised exactly once.
+// One use of a prepared statement: checked out of the object's cache (or
+// prepared under its mutex), values bound in order, stepped with bounded
+// waits for locks, handed back reset for the next user.
 struct CacheDB::Statement {
-  Statement(CacheDB& db, char const* sql) : _rDB(db) {
-    if (!db._pDB) return;
-    RetryBudget budget(db._nBusyTimeout, kMaxPrepareAttempts);
-    int rc;
-    do {
-      thread::Mutex::ScopedLock lock(db._oMutex);
-      rc = sqlite3_prepare_v2(db._pDB, sql, -1, &_pStmt, nullptr);
-    } while (IsBusy(rc) && budget.again());
-    if (rc != SQLITE_OK && _pStmt) {
-      sqlite3_finalize(_pStmt);
-      _pStmt = nullptr;
-    }
-  }
+  Statement(CacheDB& db, char const* sql) : _rDB(db), _zSQL(sql) { _pStmt = db._checkOutStatement(sql); }
   ~Statement() {
-    if (_pStmt) sqlite3_finalize(_pStmt);
+    if (_pStmt) _rDB._checkInStatement(_zSQL, _pStmt);
   }
   Statement(Statement const&) = delete;
   Statement& operator=(Statement const&) = delete;
@@ -185,6 +174,7 @@ struct CacheDB::Statement {
   }
 
   CacheDB& _rDB;
+  char const* _zSQL;
   sqlite3_stmt* _pStmt = nullptr;
   int _nParameter = 0;
   bool _bBound = true;
@@ -212,9 +202,59 @@ bool CacheDB::open() {
 
 // SQLite answers SQLITE_OK for a connection that was never opened.
 bool CacheDB::close() {
+  _finalizeStatements();
   int rc = sqlite3_close_v2(_pDB);
   _pDB = nullptr;
   return rc == SQLITE_OK;
+}
+
+// Preparing costs more than the short statements of the cache take to run,
+// so each text is prepared once per connection and reused. Two threads that
+// run the same text at once each get a statement of their own.
+sqlite3_stmt* CacheDB::_checkOutStatement(char const* sql) {
+  {
+    thread::Mutex::ScopedLock lock(_oMutex);
+    if (!_pDB) return nullptr;
+    for (auto it = _oIdleStatements.begin(); it != _oIdleStatements.end(); ++it) {
+      if (it->first == sql || std::strcmp(it->first, sql) == 0) {
+        sqlite3_stmt* stmt = it->second;
+        _oIdleStatements.erase(it);
+        return stmt;
+      }
+    }
+  }
+  // The mutex is taken anew for each attempt, so a pause for another
+  // connection's lock holds up no other thread of this one.
+  RetryBudget budget(_nBusyTimeout, kMaxPrepareAttempts);
+  sqlite3_stmt* stmt = nullptr;
+  int rc;
+  do {
+    thread::Mutex::ScopedLock lock(_oMutex);
+    rc = sqlite3_prepare_v2(_pDB, sql, -1, &stmt, nullptr);
+  } while (IsBusy(rc) && budget.again());
+  if (rc != SQLITE_OK && stmt) {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+  }
+  return stmt;
+}
+
+// A statement goes back unbound and reset, so nothing of one use (a value, a
+// read lock of an unfinished query) reaches the next.
+void CacheDB::_checkInStatement(char const* sql, sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  thread::Mutex::ScopedLock lock(_oMutex);
+  if (_pDB && sqlite3_db_handle(stmt) == _pDB)
+    _oIdleStatements.emplace_back(sql, stmt);
+  else
+    sqlite3_finalize(stmt);
+}
+
+void CacheDB::_finalizeStatements() {
+  thread::Mutex::ScopedLock lock(_oMutex);
+  for (auto const& idle : _oIdleStatements) sqlite3_finalize(idle.second);
+  _oIdleStatements.clear();
 }
 
 void CacheDB::setBusyTimeout(unsigned long milliseconds) { _nBusyTimeout = milliseconds; }

@@ -42,35 +42,76 @@ int CreateExclusive(std::string const& path, int mode) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-}  // namespace
-
-LockOutcome TakeLockFile(std::string const& path, ScopedHandle* handle,
-                         std::function<bool()> const& stillNeeded) {
-  *handle = CreateExclusive(path, 0700);
-  if (!handle->isInvalid()) return LockOutcome::eTaken;
+// The protocol over one way of making the lock's name; make() answers
+// whether it made it, with errno set when not.
+LockOutcome TakeName(std::string const& path, std::function<bool()> const& make,
+                     std::function<bool()> const& stillNeeded) {
+  if (make()) return LockOutcome::eTaken;
   if (errno != EEXIST) return LockOutcome::eFailed;
   RemoveFile(path);
   if (!stillNeeded()) return LockOutcome::eNotNeeded;
-  *handle = CreateExclusive(path, 0700);
-  if (!handle->isInvalid()) return LockOutcome::eTaken;
+  if (make()) return LockOutcome::eTaken;
   if (errno == EEXIST) RemoveFile(path);
   return LockOutcome::eFailed;
 }
 
-void ReleaseLockFile(std::string const& path, ScopedHandle* handle) {
-  if (handle->isInvalid()) return;
+// Errors of link() that mean the file system offers no hard links here.
+bool NoHardLinks(int error) { return error == EPERM || error == ENOTSUP || error == EMLINK; }
+
+}  // namespace
+
+LockOutcome TakeLockFile(std::string const& path, ScopedHandle* handle,
+                         std::function<bool()> const& stillNeeded) {
+  return TakeName(
+      path,
+      [&] {
+        *handle = CreateExclusive(path, 0700);
+        return !handle->isInvalid();
+      },
+      stillNeeded);
+}
+
+LockOutcome TakeLockLink(std::string const& path, std::string const& target, ScopedHandle* handle, bool* linked,
+                         std::function<bool()> const& stillNeeded) {
+  return TakeName(
+      path,
+      [&] {
+        *linked = ::link(target.c_str(), path.c_str()) == 0;
+        if (*linked || !NoHardLinks(errno)) return *linked;
+        *handle = CreateExclusive(path, 0700);
+        return !handle->isInvalid();
+      },
+      stillNeeded);
+}
+
+namespace {
+
+bool SameFile(int fd, std::string const& path) {
   struct stat mine;
   struct stat named;
-  bool same = ::fstat(handle->get(), &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-              mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
-  if (same) RemoveFile(path);
+  return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+void ReleaseLockFile(std::string const& path, ScopedHandle* handle) {
+  if (handle->isInvalid()) return;
+  if (SameFile(handle->get(), path)) RemoveFile(path);
   handle->reset();
 }
 
-bool CreateEntryFile(std::string const& path) {
+void ReleaseLockLink(std::string const& path, int targetFD) {
+  if (targetFD != -1 && SameFile(targetFD, path)) RemoveFile(path);
+}
+
+bool CreateEntryFile(std::string const& path, ScopedHandle* handle) {
   int fd = CreateExclusive(path, 0666);
   if (fd == -1) return false;
-  ::close(fd);
+  if (handle)
+    *handle = fd;
+  else
+    ::close(fd);
   return true;
 }
 

@@ -26,6 +26,12 @@ class ScopedHandle {
   }
   bool isInvalid() const { return _nFD == -1; }
   int get() const { return _nFD; }
+  // Hands the descriptor over to the caller; none is left here.
+  int release() {
+    int fd = _nFD;
+    _nFD = -1;
+    return fd;
+  }
   void reset();
 
  private:
@@ -56,15 +62,30 @@ enum class LockOutcome {
 LockOutcome TakeLockFile(std::string const& path, ScopedHandle* handle,
                          std::function<bool()> const& stillNeeded);
 
+// The same protocol with the lock made as a second name (a hard link) of
+// target, a file the caller has just created. The name is just as exclusive,
+// but no inode is allocated and freed per lock: on file systems that avoid
+// reusing freshly freed inodes (ext4 without a journal) a lock inode per
+// operation makes every later create slower. *linked tells which form was
+// taken: true for the link, released with ReleaseLockLink; false where the
+// file system has no hard links and the lock is an exclusively created file
+// as above, whose descriptor *handle then holds.
+LockOutcome TakeLockLink(std::string const& path, std::string const& target, ScopedHandle* handle, bool* linked,
+                         std::function<bool()> const& stillNeeded);
+
+// Removes a lock taken as a link, but only while the path is still a name of
+// the file open as targetFD (the descriptor stays open).
+void ReleaseLockLink(std::string const& path, int targetFD);
+
 // Closes the descriptor and removes the lock file, but only while the path
 // still names the file this descriptor created: a contender that took the
 // name over after a stale removal keeps its own lock.
 void ReleaseLockFile(std::string const& path, ScopedHandle* handle);
 
 // Creates a new entry file exclusively (never reusing an existing name, never
-// following a link) and closes it again. Answers false when the name exists or
-// the file cannot be made.
-bool CreateEntryFile(std::string const& path);
+// following a link) and closes it again, or keeps it open in *handle when one
+// is given. Answers false when the name exists or the file cannot be made.
+bool CreateEntryFile(std::string const& path, ScopedHandle* handle = nullptr);
 
 // Whether path names a plain member of the directory: directory + "/" + one
 // name without "/" that is neither "." nor "..". Index rows naming anything

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <utility>
 #include <mutex>
 #include <cstdio>
 #include <memory>
@@ -336,6 +339,66 @@ TEST_F(CacheContainerTest, AddLockLivesInTheContainerDirectory) {
   EXPECT_EQ(ReadFile(".lock"), "unrelated");
   ASSERT_EQ(::chdir(cwd), 0);
   for (auto const& name : entryFiles()) EXPECT_EQ(name.find(".lock"), std::string::npos) << name;
+}
+
+// Runs a probe once, when the add starts copying the content.
+class ProbingReader : public TextReader {
+ public:
+  ProbingReader(std::string text, std::function<void()> probe) : TextReader(std::move(text)), _fProbe(std::move(probe)) {}
+  unsigned long read(void* buffer, unsigned long size) override {
+    if (_fProbe) std::exchange(_fProbe, nullptr)();
+    return TextReader::read(buffer, size);
+  }
+
+ private:
+  std::function<void()> _fProbe;
+};
+
+TEST_F(CacheContainerTest, EntryLockIsASecondNameOfTheNewVersion) {
+  auto c = created();
+  ASSERT_EQ(c->addDataEntry(W("stored"), W("f"), "old", 3), cache::eCacheOK);
+  ASSERT_EQ(entryFiles().size(), 1u);
+  std::string const stored = dir() + "/" + entryFiles()[0];
+  // Lock names: an add's from the CRC-32 of the entry identifier (computed
+  // with Python's zlib.crc32 over its UTF-32LE units), an update's from the
+  // file it replaces.
+  struct Case {
+    char const* what;
+    std::wstring id;
+    bool update;
+    std::string lock;
+  } const cases[] = {
+      {"add", L"x", false, dir() + "/8fcf576f.lock"},
+      {"add, non-ASCII", L"entry/\u00e9", false, dir() + "/8dc31377.lock"},
+      {"update", L"stored", true, stored + ".lock"},
+  };
+  for (auto const& k : cases) {
+    struct stat lock {};
+    bool present = false;
+    std::vector<std::string> during;
+    ProbingReader reader("content", [&] {
+      present = ::lstat(k.lock.c_str(), &lock) == 0;
+      during = entryFiles();
+    });
+    auto r = k.update ? c->updateDataEntry(W(k.id), W("g"), &reader) : c->addDataEntry(W(k.id), W("f"), &reader);
+    EXPECT_EQ(r, cache::eCacheOK) << k.what;
+    ASSERT_TRUE(present) << k.what << ": the lock exists while the content is copied";
+    EXPECT_EQ(lock.st_nlink, 2u) << k.what;
+    int sameInode = 0;
+    for (auto const& name : during) {
+      struct stat st {};
+      if (name.find(".lock") == std::string::npos && ::lstat((dir() + "/" + name).c_str(), &st) == 0 &&
+          st.st_ino == lock.st_ino)
+        ++sameInode;
+    }
+    EXPECT_EQ(sameInode, 1) << k.what << ": the lock names the new version's file";
+    EXPECT_FALSE(std::filesystem::exists(k.lock)) << k.what;
+  }
+  for (auto const& name : entryFiles()) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir() + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << name;
+  }
 }
 
 TEST_F(CacheContainerTest, StreamRequirements) {

@@ -4,6 +4,8 @@
 // two writers never deadlock.
 #include <znk/storage/cache/CacheDB.h>
 
+#include "CacheTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -21,13 +23,6 @@ using storage::cache::CacheDB;
 
 class CacheDBStressTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/cachedb_stress_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    _dir = pattern;
-    _path = _dir + "/platform_cache_1_0.db";
-  }
-  void TearDown() override { std::system(("rm -rf '" + _dir + "'").c_str()); }
 
   long count(std::string const& sql) {
     sqlite3* db = nullptr;
@@ -40,8 +35,9 @@ class CacheDBStressTest : public ::testing::Test {
     return n;
   }
 
-  std::string _dir;
-  std::string _path;
+  cachetest::ScratchFolder _folder;
+  std::string const _dir = _folder.path();
+  std::string const _path = _folder.db();
 };
 
 std::wstring Name(char const* prefix, int a, int b) {

@@ -1,6 +1,8 @@
 // The index is checked through SQLite's own C API on a second connection,
 // never only through CacheDB's readers.
 #include <znk/storage/cache/CacheDB.h>
+
+#include "CacheTestSupport.h"
 #include <znk/storage/TContainerEnumeration.h>
 
 #include <gtest/gtest.h>
@@ -54,13 +56,6 @@ class RawDB {
 
 class CacheDBTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/cachedb_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    _dir = pattern;
-    _path = _dir + "/platform_cache_1_0.db";
-  }
-  void TearDown() override { std::system(("rm -rf '" + _dir + "'").c_str()); }
 
   std::unique_ptr<CacheDB> openDB() {
     auto db = std::make_unique<CacheDB>(string::UTF8String(_path.c_str()));
@@ -73,8 +68,9 @@ class CacheDBTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string _dir;
-  std::string _path;
+  cachetest::ScratchFolder _folder;
+  std::string const _dir = _folder.path();
+  std::string const _path = _folder.db();
 };
 
 CacheDB::DataPtr Row(wchar_t const* id, wchar_t const* file, wchar_t const* container = L"C",

@@ -94,21 +94,23 @@ TEST_F(CacheLayoutTest, DefaultFolderText) {
   }
 }
 
+// Both ways of taking a lock follow one protocol.
+struct LockCase {
+  char const* what;
+  bool stale;           // a lock file is present before the call
+  bool stillNeeded;     // answer of the re-check
+  bool contender;       // another lock file appears during the re-check
+  layout::LockOutcome expected;
+  int checks;           // times the re-check is asked
+} const kLockCases[] = {
+    {"free", false, true, false, layout::LockOutcome::eTaken, 0},
+    {"stale, still needed", true, true, false, layout::LockOutcome::eTaken, 1},
+    {"stale, done meanwhile", true, false, false, layout::LockOutcome::eNotNeeded, 1},
+    {"stale twice", true, true, true, layout::LockOutcome::eFailed, 1},
+};
+
 TEST_F(CacheLayoutTest, LockFileProtocol) {
-  struct Case {
-    char const* what;
-    bool stale;           // a lock file is present before the call
-    bool stillNeeded;     // answer of the re-check
-    bool contender;       // another lock file appears during the re-check
-    layout::LockOutcome expected;
-    int checks;           // times the re-check is asked
-  } const cases[] = {
-      {"free", false, true, false, layout::LockOutcome::eTaken, 0},
-      {"stale, still needed", true, true, false, layout::LockOutcome::eTaken, 1},
-      {"stale, done meanwhile", true, false, false, layout::LockOutcome::eNotNeeded, 1},
-      {"stale twice", true, true, true, layout::LockOutcome::eFailed, 1},
-  };
-  for (auto const& c : cases) {
+  for (auto const& c : kLockCases) {
     std::string lock = path("entry.lock");
     if (c.stale) touch(lock);
     int checks = 0;
@@ -154,10 +156,68 @@ TEST_F(CacheLayoutTest, LockFileRetakenByContenderIsNotRemoved) {
   EXPECT_FALSE(exists(lock));
 }
 
+TEST_F(CacheLayoutTest, LockLinkNamesTheTargetUnderTheSameProtocol) {
+  for (auto const& c : kLockCases) {
+    std::string target = path("VERSION");
+    layout::ScopedHandle file;
+    ASSERT_TRUE(layout::CreateEntryFile(target, &file)) << c.what;
+    std::string lock = path("entry.lock");
+    if (c.stale) touch(lock);
+    int checks = 0;
+    layout::ScopedHandle own;
+    bool linked = false;
+    auto outcome = layout::TakeLockLink(lock, target, &own, &linked, [&] {
+      ++checks;
+      if (c.contender) touch(lock);
+      return c.stillNeeded;
+    });
+    EXPECT_EQ(outcome, c.expected) << c.what;
+    EXPECT_EQ(checks, c.checks) << c.what;
+    EXPECT_TRUE(own.isInvalid()) << c.what << ": no file of its own where links work";
+    if (outcome == layout::LockOutcome::eTaken) {
+      EXPECT_TRUE(linked) << c.what;
+      struct stat l, t;
+      ASSERT_EQ(::lstat(lock.c_str(), &l), 0);
+      ASSERT_EQ(::lstat(target.c_str(), &t), 0);
+      EXPECT_EQ(l.st_ino, t.st_ino) << c.what;
+      EXPECT_EQ(t.st_nlink, 2u) << c.what;
+      layout::ReleaseLockLink(lock, file.get());
+    }
+    EXPECT_FALSE(exists(lock)) << c.what;
+    EXPECT_TRUE(exists(target)) << c.what << ": the target keeps its name";
+    ASSERT_EQ(::unlink(target.c_str()), 0);
+  }
+}
+
+TEST_F(CacheLayoutTest, LockLinkRetakenByContenderIsNotRemoved) {
+  std::string target = path("VERSION");
+  layout::ScopedHandle file;
+  ASSERT_TRUE(layout::CreateEntryFile(target, &file));
+  std::string lock = path("e.lock");
+  layout::ScopedHandle own;
+  bool linked = false;
+  ASSERT_EQ(layout::TakeLockLink(lock, target, &own, &linked, [] { return true; }), layout::LockOutcome::eTaken);
+  // A contender took ours for stale and made its own.
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  touch(lock);
+  layout::ReleaseLockLink(lock, file.get());
+  EXPECT_TRUE(exists(lock));
+  layout::ReleaseLockLink(lock, -1);
+  EXPECT_TRUE(exists(lock));
+}
+
 TEST_F(CacheLayoutTest, EntryFilesAreCreatedExclusively) {
   std::string file = path("ENTRY");
   EXPECT_TRUE(layout::CreateEntryFile(file));
   EXPECT_FALSE(layout::CreateEntryFile(file)) << "a name is never reused";
+  layout::ScopedHandle open;
+  EXPECT_FALSE(layout::CreateEntryFile(file, &open));
+  EXPECT_TRUE(open.isInvalid());
+  std::string kept = path("KEPT");
+  ASSERT_TRUE(layout::CreateEntryFile(kept, &open));
+  ASSERT_FALSE(open.isInvalid());
+  EXPECT_EQ(::write(open.get(), "ab", 2), 2) << "kept open for writing";
+  EXPECT_EQ(fs::file_size(kept), 2u);
   std::string target = path("target");
   touch(target);
   std::string link = path("LINK");
