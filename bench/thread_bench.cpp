@@ -20,63 +20,57 @@ std::shared_mutex gShared;
 Gate gGate;
 long gCounter = 0;
 
-void BM_Mutex(benchmark::State& state) {
+// Scoped forms of the library's read/write mutex calls and gate accesses,
+// so that every case below is one guard around the same body.
+template <bool kWrite>
+class ReadWriteGuard {
+ public:
+  explicit ReadWriteGuard(ReadWriteMutex& mutex) : _rMutex(mutex) {
+    if (kWrite) {
+      _rMutex.acquireWriteLock();
+    } else {
+      _rMutex.acquireReadLock();
+    }
+  }
+  ~ReadWriteGuard() {
+    if (kWrite) {
+      _rMutex.releaseWriteLock();
+    } else {
+      _rMutex.releaseReadLock();
+    }
+  }
+
+ private:
+  ReadWriteMutex& _rMutex;
+};
+
+template <Gate::teAccess kAccess>
+struct GateGuard {
+  explicit GateGuard(Gate& gate) : access(gate, kAccess) {}
+  Gate::Access access;
+};
+
+// A write section changes the counter, a read section only looks at it.
+template <typename Guard, auto& kLock, bool kWrite>
+void BM_Section(benchmark::State& state) {
   for (auto _ : state) {
-    Mutex::ScopedLock lock(gMutex);
-    benchmark::DoNotOptimize(++gCounter);
+    Guard guard(kLock);
+    if (kWrite) {
+      benchmark::DoNotOptimize(++gCounter);
+    } else {
+      benchmark::DoNotOptimize(gCounter);
+    }
   }
 }
 
-void BM_StdRecursiveMutex(benchmark::State& state) {
-  for (auto _ : state) {
-    std::lock_guard<std::recursive_mutex> lock(gRecursive);
-    benchmark::DoNotOptimize(++gCounter);
-  }
-}
-
-void BM_ReadWriteMutexRead(benchmark::State& state) {
-  for (auto _ : state) {
-    gReadWrite.acquireReadLock();
-    benchmark::DoNotOptimize(gCounter);
-    gReadWrite.releaseReadLock();
-  }
-}
-
-void BM_StdSharedMutexRead(benchmark::State& state) {
-  for (auto _ : state) {
-    std::shared_lock<std::shared_mutex> lock(gShared);
-    benchmark::DoNotOptimize(gCounter);
-  }
-}
-
-void BM_ReadWriteMutexWrite(benchmark::State& state) {
-  for (auto _ : state) {
-    gReadWrite.acquireWriteLock();
-    benchmark::DoNotOptimize(++gCounter);
-    gReadWrite.releaseWriteLock();
-  }
-}
-
-void BM_StdSharedMutexWrite(benchmark::State& state) {
-  for (auto _ : state) {
-    std::unique_lock<std::shared_mutex> lock(gShared);
-    benchmark::DoNotOptimize(++gCounter);
-  }
-}
-
-void BM_GateAccessShared(benchmark::State& state) {
-  for (auto _ : state) {
-    Gate::Access access(gGate, Gate::eAccessShared);
-    benchmark::DoNotOptimize(gCounter);
-  }
-}
-
-void BM_GateAccessExclusive(benchmark::State& state) {
-  for (auto _ : state) {
-    Gate::Access access(gGate, Gate::eAccessExclusive);
-    benchmark::DoNotOptimize(++gCounter);
-  }
-}
+constexpr auto& BM_Mutex = BM_Section<Mutex::ScopedLock, gMutex, true>;
+constexpr auto& BM_StdRecursiveMutex = BM_Section<std::lock_guard<std::recursive_mutex>, gRecursive, true>;
+constexpr auto& BM_ReadWriteMutexRead = BM_Section<ReadWriteGuard<false>, gReadWrite, false>;
+constexpr auto& BM_StdSharedMutexRead = BM_Section<std::shared_lock<std::shared_mutex>, gShared, false>;
+constexpr auto& BM_ReadWriteMutexWrite = BM_Section<ReadWriteGuard<true>, gReadWrite, true>;
+constexpr auto& BM_StdSharedMutexWrite = BM_Section<std::unique_lock<std::shared_mutex>, gShared, true>;
+constexpr auto& BM_GateAccessShared = BM_Section<GateGuard<Gate::eAccessShared>, gGate, false>;
+constexpr auto& BM_GateAccessExclusive = BM_Section<GateGuard<Gate::eAccessExclusive>, gGate, true>;
 
 }  // namespace
 
