@@ -70,6 +70,7 @@ class ZNK_API W3CTime {
 
   void _setInvalid() const;
   void _makeText() const;
+  void _buildText() const;
   void _readTimeOfDay(wchar_t const* text, unsigned long n);
   void _readFraction(wchar_t const* text, unsigned long n);
   void _shiftMinutes(long long minutes);

@@ -256,7 +256,47 @@ bool W3CTime::isValid() const {
 
 void W3CTime::makeTime() { _makeText(); }
 
+namespace {
+
+// The last text made on this thread and the fields it was made from. Clock
+// stamps come many to the second with the same fields, so they share one
+// text instead of each formatting and allocating its own. The designator is
+// matched by its block, which the memo keeps alive, so a match means the
+// same text.
+struct LastText {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  double second = 0.0;
+  WideString zone;
+  WideString text;
+
+  bool matches(int y, int mo, int d, int h, int mi, double s, WideString const& z) const {
+    return text.value() != nullptr && y == year && mo == month && d == day && h == hour && mi == minute &&
+           s == second && z.value() == zone.value();
+  }
+};
+
+thread_local LastText tLastText;
+
+}  // namespace
+
 void W3CTime::_makeText() const {
+  LastText& last = tLastText;
+  if (last.matches(_nYear, _nMonth, _nDay, _nHour, _nMinute, _dSecond, _oZone)) {
+    _oText = last.text;
+    return;
+  }
+  _buildText();
+  last.year = _nYear;
+  last.month = _nMonth;
+  last.day = _nDay;
+  last.hour = _nHour;
+  last.minute = _nMinute;
+  last.second = _dSecond;
+  last.zone = _oZone;
+  last.text = _oText;
+}
+
+void W3CTime::_buildText() const {
   TextBuffer out;
   if (_nYear >= 1000 && _nYear <= 9999) {
     out.appendTwoDigits(_nYear / 100);

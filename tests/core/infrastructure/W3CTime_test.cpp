@@ -424,6 +424,36 @@ TEST(W3CTime, ComparisonAndOperators) {
   }
 }
 
+// Printing the same fields again shares the text made last; every change of
+// a field or of the designator must still show in the next print.
+TEST(W3CTime, RepeatedPrintsFollowEveryChange) {
+  W3CTime v(L"2004-03-05T10:20:30+01:00");
+  W3CTime same(L"2004-03-05T10:20:30+01:00");
+  W3CTime other(L"2004-03-05T10:20:30+02:00");
+  struct Step {
+    void (*change)(W3CTime&);
+    wchar_t const* printed;
+  } const steps[] = {
+      {[](W3CTime&) {}, L"2004-03-05T10:20:30+01:00"},
+      {[](W3CTime& w) { w.setSecond(31); }, L"2004-03-05T10:20:31+01:00"},
+      {[](W3CTime& w) { w.setSecond(31.5); }, L"2004-03-05T10:20:31.5+01:00"},
+      {[](W3CTime& w) { w.setMinute(21); }, L"2004-03-05T10:21:31.5+01:00"},
+      {[](W3CTime& w) { w.setHour(11); }, L"2004-03-05T11:21:31.5+01:00"},
+      {[](W3CTime& w) { w.setDate(2004, 3, 6); }, L"2004-03-06T11:21:31.5+01:00"},
+      {[](W3CTime& w) { w.setW3CTimeZone(L"+03:00"); }, L"2004-03-06T11:21:31.5+03:00"},
+      {[](W3CTime& w) { w.setW3CTimeZone(3, 30); }, L"2004-03-06T11:21:31.5+03:30"},
+      {[](W3CTime& w) { w.setSecond(-1.0); }, L"2004-03-06T11:21+03:30"},
+      {[](W3CTime& w) { w.setDate(2004, 3, 0); }, L"2004-03"},
+  };
+  for (auto const& step : steps) {
+    step.change(v);
+    EXPECT_STREQ(v.getW3CTime(), step.printed);
+    EXPECT_STREQ(same.getW3CTime(), L"2004-03-05T10:20:30+01:00");
+    EXPECT_STREQ(other.getW3CTime(), L"2004-03-05T10:20:30+02:00");
+    EXPECT_STREQ(v.getW3CTime(), step.printed);
+  }
+}
+
 TEST(W3CTime, CopiesAreIndependent) {
   W3CTime a(L"2004-03-05T10:20:30+01:00");
   W3CTime b(a);
