@@ -55,49 +55,52 @@ class CountingSink : public NoopSink {
   std::atomic<long> _nLines{0};
 };
 
+// An entry started with one sink, terminated when it goes.
+struct RunningEntry {
+  explicit RunningEntry(tracer::ISink& sink) {
+    entry.initialize();
+    entry.pushTracer(&sink);
+  }
+  ~RunningEntry() { entry.terminate(); }
+  ReportingEntry entry;
+};
+
 std::string TempPath(char const* name) {
   return "/tmp/znk_reporting_bench_" + std::to_string(getpid()) + "_" + name;
 }
 
 void BM_ReportingInfoNoopSink(benchmark::State& state) {
-  ReportingEntry entry;
   NoopSink sink;
-  entry.initialize();
-  entry.pushTracer(&sink);
+  RunningEntry running(sink);
   const WideString text(kMessage);
-  for (auto _ : state) entry.info(text, 0, 0);
-  entry.terminate();
+  for (auto _ : state) running.entry.info(text, 0, 0);
 }
 
 // The caller's cost of one info() while the ring has room: each report is
 // timed alone, after the worker delivered the one before.
 void BM_ReportingInfoNoopSinkRingFree(benchmark::State& state) {
-  ReportingEntry entry;
   CountingSink sink;
-  entry.initialize();
-  entry.pushTracer(&sink);
+  RunningEntry running(sink);
   const WideString text(kMessage);
   long sent = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    entry.info(text, 0, 0);
+    running.entry.info(text, 0, 0);
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     ++sent;
     while (sink.lines() < sent) {
     }
   }
-  entry.terminate();
 }
 
 void BM_ReportingFileThroughput(benchmark::State& state) {
   const std::string path = TempPath("znk.log");
   const std::wstring widePath(path.begin(), path.end());
   for (auto _ : state) {
-    ReportingEntry entry;
     reporting::FileStreamTracerSink sink(widePath.c_str());
-    entry.initialize();
-    entry.pushTracer(&sink);
+    RunningEntry running(sink);
+    ReportingEntry& entry = running.entry;
     const WideString text(kMessage);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
