@@ -267,11 +267,16 @@ struct BlockingSink : CaptureSink {
   }
 };
 
+// Registers sink and parks the worker inside it with a first line.
+void HoldWorker(ReportingEntry& entry, BlockingSink& sink) {
+  entry.pushTracer(&sink);
+  entry.info(WideString(L"held"), 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return sink.entered.load(); }));
+}
+
 TEST_F(ReportingEntryTest, SeventeenthReportWaitsForAFreeSlot) {
   BlockingSink sink;
-  entry->pushTracer(&sink);
-  entry->info(WideString(L"held"), 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return sink.entered.load(); }));
+  ASSERT_NO_FATAL_FAILURE(HoldWorker(*entry, sink));
   for (int i = 0; i < 15; ++i) entry->info(WideString(L"queued"), 0, 0);
   std::atomic<bool> returned{false};
   std::thread seventeenth([&] {
@@ -287,9 +292,7 @@ TEST_F(ReportingEntryTest, SeventeenthReportWaitsForAFreeSlot) {
 
 TEST_F(ReportingEntryTest, StopDeliversWhatIsQueuedThenDropsLaterReports) {
   BlockingSink sink;
-  entry->pushTracer(&sink);
-  entry->info(WideString(L"held"), 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return sink.entered.load(); }));
+  ASSERT_NO_FATAL_FAILURE(HoldWorker(*entry, sink));
   for (int i = 0; i < 5; ++i) entry->warning(WideString(L"queued"), 0, 0);
   entry->pushTracer(nullptr);
   sink.release();

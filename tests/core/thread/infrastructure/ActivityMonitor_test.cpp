@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 using quembral::platform::core::thread::ActivityMonitor;
 
@@ -43,13 +44,19 @@ TEST(ActivityMonitor, CountsEmptyPassesAndResetsOnWork) {
   EXPECT_EQ(monitor.idleCount(), 0u);
 }
 
-TEST(ActivityMonitor, LimitReachedWaitsUntilTheNextWholeSecond) {
-  ActivityMonitor monitor;
+// Sets a monitor up, idles it to the limit, and times the pass that
+// reaches it: answers when the pass began and when it returned.
+std::pair<double, double> TimeLimitPass(ActivityMonitor& monitor, bool running) {
   monitor.setup();
   IdleUpToLimit(monitor);
   const double start = Now();
-  monitor.pass(false, true);
-  const double end = Now();
+  monitor.pass(false, running);
+  return {start, Now()};
+}
+
+TEST(ActivityMonitor, LimitReachedWaitsUntilTheNextWholeSecond) {
+  ActivityMonitor monitor;
+  const auto [start, end] = TimeLimitPass(monitor, true);
   EXPECT_GE(static_cast<long>(end), static_cast<long>(start) + 1);
   EXPECT_LT(end - start, 1.2);
   EXPECT_LT(end - static_cast<long>(end), 0.2);  // woke at the start of a second
@@ -58,11 +65,8 @@ TEST(ActivityMonitor, LimitReachedWaitsUntilTheNextWholeSecond) {
 
 TEST(ActivityMonitor, NotRunningOwnerDoesNotWait) {
   ActivityMonitor monitor;
-  monitor.setup();
-  IdleUpToLimit(monitor);
-  const double start = Now();
-  monitor.pass(false, false);
-  EXPECT_LT(Now() - start, 0.1);
+  const auto [start, end] = TimeLimitPass(monitor, false);
+  EXPECT_LT(end - start, 0.1);
 }
 
 // A producer's wake-up, and setup() on an armed monitor, both end the
