@@ -32,6 +32,7 @@ class ZNK_API StreamTracerSink : public tracer::ISink {
  protected:
   // Writes text up to its first zero character, a line feed, and flushes.
   void _write(wchar_t const* text, unsigned long length) noexcept;
+  void _write(string::WideString const& text) noexcept;
 
  private:
   std::wostream& _rStream;

@@ -78,24 +78,28 @@ void StreamTracerSink::_write(wchar_t const* text, unsigned long length) noexcep
   }
 }
 
-void StreamTracerSink::info(string::WideString text, unsigned long long, unsigned long) {
+void StreamTracerSink::_write(string::WideString const& text) noexcept {
   _write(text._content().string(), text._content().length());
+}
+
+void StreamTracerSink::info(string::WideString text, unsigned long long, unsigned long) {
+  _write(text);
 }
 
 void StreamTracerSink::warning(string::WideString text, unsigned long long, unsigned long) {
-  _write(text._content().string(), text._content().length());
+  _write(text);
 }
 
 void StreamTracerSink::error(string::WideString text, unsigned long long, unsigned long) {
-  _write(text._content().string(), text._content().length());
+  _write(text);
 }
 
 void StreamTracerSink::assertion(string::WideString text, unsigned long) {
-  _write(text._content().string(), text._content().length());
+  _write(text);
 }
 
 void StreamTracerSink::exception(string::WideString text, unsigned long) {
-  _write(text._content().string(), text._content().length());
+  _write(text);
 }
 
 void StreamTracerSink::exception(Exception const& e, unsigned long) {
