@@ -61,6 +61,7 @@ class ZNK_API FastPool {
   // The helpers are the pool's own: hosts reach only the operations above.
   [[gnu::visibility("hidden")]] unsigned long classIndex(unsigned long size) const noexcept;
   [[gnu::visibility("hidden")]] void* mallocSmall(SizeClass& c);
+  [[gnu::visibility("hidden"), gnu::noinline, gnu::cold]] void startChunk(SizeClass& c);
   [[gnu::visibility("hidden")]] void* mallocLarge(unsigned long size);
   [[gnu::visibility("hidden")]] void freeLarge(void* p, unsigned long size) noexcept;
   [[gnu::visibility("hidden")]] void _compact(unsigned long index, std::vector<UsedNode>& nodes);

@@ -82,17 +82,20 @@ void* FastPool::mallocSmall(SizeClass& c) {
     c.freeList = NextOf(p);
     return p;
   }
-  if (c.bytesLeft < c.elementSize) {
-    ReserveOneMore(c.chunks);
-    char* chunk = static_cast<char*>(::operator new(c.chunkSize));
-    c.chunks.push_back(chunk);
-    c.bump = chunk;
-    c.bytesLeft = c.chunkSize;
-  }
+  if (c.bytesLeft < c.elementSize) startChunk(c);
   void* p = c.bump;
   c.bump += c.elementSize;
   c.bytesLeft -= c.elementSize;
   return p;
+}
+
+// Out of the fast path, which then needs no registers of its own to save.
+void FastPool::startChunk(SizeClass& c) {
+  ReserveOneMore(c.chunks);
+  char* chunk = static_cast<char*>(::operator new(c.chunkSize));
+  c.chunks.push_back(chunk);
+  c.bump = chunk;
+  c.bytesLeft = c.chunkSize;
 }
 
 void* FastPool::mallocLarge(unsigned long size) {

@@ -28,11 +28,20 @@ class SpinBackoff {
   unsigned counter_ = 1;
 };
 
+// The retries after a failed first attempt, kept out of line so that the
+// uncontended path of every lock stays a compare-and-swap and a branch.
+template <typename Attempt>
+[[gnu::noinline]] void SpinAfterFailure(Attempt attempt) noexcept(noexcept(attempt())) {
+  SpinBackoff backoff;
+  do {
+    backoff.wait();
+  } while (!attempt());
+}
+
 // Repeats attempt() with the shared back-off until it answers true.
 template <typename Attempt>
 inline void SpinUntil(Attempt attempt) noexcept(noexcept(attempt())) {
-  SpinBackoff backoff;
-  while (!attempt()) backoff.wait();
+  if (!attempt()) SpinAfterFailure(attempt);
 }
 
 // Exclusive lock: the word goes from the free value to 1 while held.
