@@ -63,43 +63,29 @@ void BM_PthreadSpinLock(benchmark::State& state) {
 }
 BENCHMARK(BM_PthreadSpinLock);
 
-void BM_SharedPtrCopy(benchmark::State& state) {
-  memory::SharedPtr<long> shared(new long(1));
+// Each pointer kind beside the standard one, on the same object type.
+template <template <typename> class Shared>
+void BM_SharedCopy(benchmark::State& state) {
+  Shared<long> shared(new long(1));
   for (auto _ : state) {
-    memory::SharedPtr<long> copy(shared);
+    Shared<long> copy(shared);
     benchmark::DoNotOptimize(copy.get());
   }
 }
-BENCHMARK(BM_SharedPtrCopy);
+BENCHMARK_TEMPLATE(BM_SharedCopy, memory::SharedPtr)->Name("BM_SharedPtrCopy");
+BENCHMARK_TEMPLATE(BM_SharedCopy, std::shared_ptr)->Name("BM_StdSharedPtrCopy");
 
-void BM_StdSharedPtrCopy(benchmark::State& state) {
-  std::shared_ptr<long> shared(new long(1));
+template <template <typename> class Shared, template <typename> class Weak>
+void BM_WeakLock(benchmark::State& state) {
+  Shared<long> shared(new long(1));
+  Weak<long> weak(shared);
   for (auto _ : state) {
-    std::shared_ptr<long> copy(shared);
-    benchmark::DoNotOptimize(copy.get());
-  }
-}
-BENCHMARK(BM_StdSharedPtrCopy);
-
-void BM_WeakPtrLock(benchmark::State& state) {
-  memory::SharedPtr<long> shared(new long(1));
-  memory::WeakPtr<long> weak(shared);
-  for (auto _ : state) {
-    memory::SharedPtr<long> strong = weak.lock();
+    Shared<long> strong = weak.lock();
     benchmark::DoNotOptimize(strong.get());
   }
 }
-BENCHMARK(BM_WeakPtrLock);
-
-void BM_StdWeakPtrLock(benchmark::State& state) {
-  std::shared_ptr<long> shared(new long(1));
-  std::weak_ptr<long> weak(shared);
-  for (auto _ : state) {
-    std::shared_ptr<long> strong = weak.lock();
-    benchmark::DoNotOptimize(strong.get());
-  }
-}
-BENCHMARK(BM_StdWeakPtrLock);
+BENCHMARK_TEMPLATE(BM_WeakLock, memory::SharedPtr, memory::WeakPtr)->Name("BM_WeakPtrLock");
+BENCHMARK_TEMPLATE(BM_WeakLock, std::shared_ptr, std::weak_ptr)->Name("BM_StdWeakPtrLock");
 
 }  // namespace
 

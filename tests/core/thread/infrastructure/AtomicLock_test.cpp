@@ -31,6 +31,17 @@ struct Waiter {
   void join() { thread.join(); }
 };
 
+// body, run on another thread, waits while held lives and gets through once
+// it is deleted.
+template <typename Held, typename Body>
+void ExpectBlockedUntilDeleted(Held* held, Body body) {
+  Waiter waiter(body);
+  EXPECT_FALSE(waiter.finishedSoon());
+  delete held;
+  EXPECT_TRUE(waiter.finishedSoon());
+  waiter.join();
+}
+
 }  // namespace
 
 TEST(SpinBackoff, FiveImmediateRetriesThenYieldsBeforeEachAttempt) {
@@ -51,12 +62,7 @@ TEST(AtomicCompareAndSwapLock, HoldsOneAndRestoresFree) {
 
 TEST(AtomicCompareAndSwapLock, SecondHolderWaitsForRelease) {
   unsigned long word = 0;
-  auto* lock = new AtomicCompareAndSwapLock<>(&word);
-  Waiter waiter([&] { AtomicCompareAndSwapLock<> inner(&word); });
-  EXPECT_FALSE(waiter.finishedSoon());
-  delete lock;
-  EXPECT_TRUE(waiter.finishedSoon());
-  waiter.join();
+  ExpectBlockedUntilDeleted(new AtomicCompareAndSwapLock<>(&word), [&] { AtomicCompareAndSwapLock<> inner(&word); });
   EXPECT_EQ(word, 0UL);
 }
 
@@ -66,11 +72,7 @@ TEST(AtomicORLock, DifferentMasksShareTheWordSameMaskExcludes) {
     AtomicORLock<> one(&word, 1);
     auto* two = new AtomicORLock<>(&word, 2);
     EXPECT_EQ(word, 0x13UL);
-    Waiter waiter([&] { AtomicORLock<> again(&word, 2); });
-    EXPECT_FALSE(waiter.finishedSoon());
-    delete two;
-    EXPECT_TRUE(waiter.finishedSoon());
-    waiter.join();
+    ExpectBlockedUntilDeleted(two, [&] { AtomicORLock<> again(&word, 2); });
     EXPECT_EQ(word, 0x11UL);
   }
   EXPECT_EQ(word, 0x10UL);
@@ -109,12 +111,8 @@ TEST(AtomicCompareAndSwapReadLock, WriterWaitsForLastReader) {
 
 TEST(AtomicCompareAndSwapReadLock, ReaderWaitsWhileWriterHolds) {
   unsigned long word = 0, readers = 0;
-  auto* writer = new AtomicCompareAndSwapLock<>(&word);
-  Waiter reader([&] { AtomicCompareAndSwapReadLock<> lock(&word, 2, 0, &readers); });
-  EXPECT_FALSE(reader.finishedSoon());
-  delete writer;
-  EXPECT_TRUE(reader.finishedSoon());
-  reader.join();
+  ExpectBlockedUntilDeleted(new AtomicCompareAndSwapLock<>(&word),
+                            [&] { AtomicCompareAndSwapReadLock<> lock(&word, 2, 0, &readers); });
   EXPECT_EQ(word, 0UL);
   EXPECT_EQ(readers, 0UL);
 }
