@@ -225,6 +225,57 @@ TEST_F(CacheContainerTest, EntryStatusSequence) {
   EXPECT_TRUE(Index(folder.db()).data("maps/road network").empty()) << "nothing committed yet";
 }
 
+// The four states of an entry (absent, pending add, stored, pending update)
+// and their moves, each seen in the index (read with SQLite's own API), in
+// the container directory and through the stream.
+TEST_F(CacheContainerTest, EntryStatesAcrossCommits) {
+  auto c = created();
+  Index index(folder.db());
+  enum Op { eAdd, eUpdate, eRemove, eCommit };
+  struct Step {
+    Op op;
+    char const* fingerprint;  // and content "v" + fingerprint
+    unsigned result;
+    char const* state;
+    char const* indexed;  // fingerprint of the index row, or "<none>"
+    std::size_t files;
+    char const* readBack;
+  } const steps[] = {
+      {eAdd, "1", 0, "pending add", "<none>", 1, "v1"},
+      {eCommit, "", 1, "stored", "1", 1, "v1"},
+      {eUpdate, "2", 0, "pending update", "1", 2, "v2"},
+      {eUpdate, "3", 0, "pending update, newer version", "1", 2, "v3"},
+      {eCommit, "", 1, "stored", "3", 1, "v3"},
+      {eUpdate, "4", 0, "pending update", "3", 2, "v4"},
+      {eRemove, "", 0, "absent: both versions gone", "<none>", 0, "<status 2>"},
+      {eAdd, "5", 0, "pending add", "<none>", 1, "v5"},
+      {eUpdate, "6", 0, "still a pending add", "<none>", 1, "v6"},
+      {eRemove, "", 0, "absent", "<none>", 0, "<status 2>"},
+      {eAdd, "7", 0, "pending add", "<none>", 1, "v7"},
+      {eCommit, "", 1, "stored", "7", 1, "v7"},
+      {eRemove, "", 0, "absent", "<none>", 0, "<status 2>"},
+      {eCommit, "", 1, "absent, nothing pending", "<none>", 0, "<status 2>"},
+  };
+  for (auto const& s : steps) {
+    std::string content = std::string("v") + s.fingerprint;
+    unsigned r = 0;
+    switch (s.op) {
+      case eAdd: r = c->addDataEntry(W("e"), W(s.fingerprint), content.data(), content.size()); break;
+      case eUpdate: r = c->updateDataEntry(W("e"), W(s.fingerprint), content.data(), content.size()); break;
+      case eRemove: r = c->removeDataEntry(W("e")); break;
+      case eCommit: r = c->_commitBatchedDataEntryChanges(true); break;
+    }
+    EXPECT_EQ(r, s.result) << s.state;
+    auto rows = index.data("maps/road network");
+    EXPECT_EQ(rows.empty() ? "<none>" : rows[0].fingerprint, s.indexed) << s.state;
+    if (!rows.empty()) {
+      EXPECT_EQ(ReadFile(rows[0].file), std::string("v") + s.indexed) << s.state;
+    }
+    EXPECT_EQ(entryFiles().size(), s.files) << s.state;
+    EXPECT_EQ(ReadEntry(*c, "e"), s.readBack) << s.state;
+  }
+}
+
 TEST_F(CacheContainerTest, CommitWritesRowsAndRemovesSupersededFiles) {
   auto c = created();
   ASSERT_EQ(c->addDataEntry(W("k"), W("1"), "one", 3), cache::eCacheOK);

@@ -95,6 +95,52 @@ TEST(CacheSerializerTest, StopThenRestart) {
             log.entries());
 }
 
+// The task's state machine, one event at a time. A held job keeps the task
+// inside a pass, so the state can be seen before the task's next check.
+TEST(CacheSerializerTest, StateSequence) {
+  Log log;
+  CacheSerializerQueue queue;
+  Gate hold, started;
+  enum Event { eStop, eAddHeld, eAdd, eReleaseHeld, eAwaitRan };
+  struct Step {
+    Event event;
+    unsigned long state;  // after the event (waited for when the task moves it)
+    char const* what;
+  } const steps[] = {
+      {eStop, eSerializerIdle, "a stop without a task changes nothing"},
+      {eAddHeld, eSerializerRunning, "the first job starts a task"},
+      {eAdd, eSerializerRunning, "a job for a running task"},
+      {eStop, eSerializerStopRequested, "stop requested"},
+      {eStop, eSerializerStopRequested, "a second stop changes nothing"},
+      {eAdd, eSerializerStopRequested, "queued only, no new task"},
+      {eReleaseHeld, eSerializerIdle, "the task ends at its next check"},
+      {eStop, eSerializerIdle, "a stop when idle changes nothing"},
+      {eAdd, eSerializerRunning, "a new task after the stop"},
+      {eAwaitRan, eSerializerRunning, "it runs what waited, in order"},
+  };
+  for (auto const& s : steps) {
+    switch (s.event) {
+      case eStop: queue.stopSerialization(); break;
+      case eAddHeld:
+        queue.addSerializer(new RecordingJob(log, "held", false, &hold, &started));
+        started.wait();
+        break;
+      case eAdd: queue.addSerializer(new RecordingJob(log, s.what)); break;
+      case eReleaseHeld: hold.open(); break;
+      case eAwaitRan:
+        ASSERT_TRUE(WaitFor([&] { return log.count("deleted a new task after the stop") == 1; })) << s.what;
+        break;
+    }
+    EXPECT_TRUE(WaitFor([&] { return State(queue) == s.state; })) << s.what << ": state " << State(queue);
+  }
+  Entries expected{"ran held", "deleted held"};
+  for (char const* job : {"a job for a running task", "queued only, no new task", "a new task after the stop"}) {
+    expected.push_back(std::string("ran ") + job);
+    expected.push_back(std::string("deleted ") + job);
+  }
+  EXPECT_EQ(expected, log.entries());
+}
+
 // An idle task counts its empty passes and then waits; a task started after
 // a stop has its monitor armed again and does the same.
 TEST(CacheSerializerTest, IdleTaskWaitsAlsoAfterARestart) {
