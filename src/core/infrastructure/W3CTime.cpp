@@ -269,17 +269,29 @@ struct LastText {
   WideString zone;
   WideString text;
 
+  ~LastText();
+
   bool matches(int y, int mo, int d, int h, int mi, double s, WideString const& z) const {
     return text.value() != nullptr && y == year && mo == month && d == day && h == hour && mi == minute &&
            s == second && z.value() == zone.value();
   }
 };
 
+// Set once the thread's memo is destroyed at thread exit, so that a value
+// printed by a later destructor on that thread does not touch it. Trivial,
+// so it outlives every destructor of the thread.
+thread_local bool tLastTextGone = false;
 thread_local LastText tLastText;
+
+LastText::~LastText() { tLastTextGone = true; }
 
 }  // namespace
 
 void W3CTime::_makeText() const {
+  if (tLastTextGone) {
+    _buildText();
+    return;
+  }
   LastText& last = tLastText;
   if (last.matches(_nYear, _nMonth, _nDay, _nHour, _nMinute, _dSecond, _oZone)) {
     _oText = last.text;

@@ -16,6 +16,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace qc = quembral::platform::core;
@@ -452,6 +453,33 @@ TEST(W3CTime, RepeatedPrintsFollowEveryChange) {
     EXPECT_STREQ(other.getW3CTime(), L"2004-03-05T10:20:30+02:00");
     EXPECT_STREQ(v.getW3CTime(), step.printed);
   }
+}
+
+namespace {
+
+std::wstring gPrintedAtExit;
+
+// Made on a thread before that thread prints anything, so its destructor
+// runs after the thread's other thread-local state is gone.
+struct PrintsAtThreadExit {
+  void touch() {}
+  ~PrintsAtThreadExit() {
+    W3CTime v(L"2004-03-05T10:20:30Z");
+    wchar_t const* text = v.getW3CTime();
+    gPrintedAtExit = text ? text : L"(null)";
+  }
+};
+thread_local PrintsAtThreadExit tPrintsAtThreadExit;
+
+}  // namespace
+
+TEST(W3CTime, PrintsFromAThreadExitDestructor) {
+  std::thread([] {
+    tPrintsAtThreadExit.touch();
+    W3CTime v(L"2004-03-05T10:20:30Z");
+    EXPECT_STREQ(v.getW3CTime(), L"2004-03-05T10:20:30Z");
+  }).join();
+  EXPECT_EQ(gPrintedAtExit, L"2004-03-05T10:20:30Z");
 }
 
 TEST(W3CTime, CopiesAreIndependent) {
