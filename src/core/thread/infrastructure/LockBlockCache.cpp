@@ -8,13 +8,13 @@ namespace {
 
 using memory::PooledHeap;
 
+#if !defined(ZNK_HEAP_PASSTHROUGH)
 // Keys and the two scoped locks are four words each; every cached block
 // has this one size, so one list serves them all.
 constexpr std::size_t kBlock = 4 * sizeof(void*);
 // Enough for an access through a few nested gates.
 constexpr int kKept = 8;
 
-#if !defined(ZNK_HEAP_PASSTHROUGH)
 // Plain data, so that reaching it costs no guard; the reaper below, made
 // when a thread first keeps a block, empties it when the thread ends.
 struct BlockCache {
