@@ -101,6 +101,20 @@ TEST_F(TempDir, FileSinkWritesUtf8AndReplacesAnExistingFile) {
             "[1][t] (2) INFO: \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\n\nascii\n\n\xEF\xBF\xBD lone surrogate\n\n");
 }
 
+// A wide file stream of the host's own, in the classic locale: the sink
+// gives it UTF-8, so a character outside ASCII silences nothing after it.
+TEST_F(TempDir, HostFileStreamGetsUtf8AndKeepsWriting) {
+  const auto file = dir / "host.txt";
+  {
+    std::wofstream host(file);
+    StreamTracerSink sink(host);
+    sink.warning(WideString(L"\u00e9t\u00e9"), 0, 0);
+    sink.warning(WideString(L"after"), 0, 0);
+  }
+  // UTF-8 of U+00E9 (Unicode code charts).
+  EXPECT_EQ(ReadFile(file), "\xC3\xA9t\xC3\xA9\nafter\n");
+}
+
 TEST_F(TempDir, FileSinkInAMissingFolderIsSilent) {
   const auto file = dir / "missing" / "report.txt";
   FileStreamTracerSink sink(file.wstring().c_str());
