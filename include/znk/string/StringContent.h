@@ -82,8 +82,9 @@ class ZNK_API StringContent {
   // Builders for the conversions: _Allocate gives out a new block of n >= 1
   // units (its terminator written) and answers its units to fill;
   // _truncate shortens a block that is not yet shared (0 gives empty).
-  static T* _Allocate(unsigned long n, StringContent& out);
-  void _truncate(unsigned long n) noexcept;
+  // Library only: they write into a block.
+  [[gnu::visibility("hidden")]] static T* _Allocate(unsigned long n, StringContent& out);
+  [[gnu::visibility("hidden")]] void _truncate(unsigned long n) noexcept;
 
   // Raw accessors for code that shares the block layout.
   void const* _text() const noexcept { return _pText; }
