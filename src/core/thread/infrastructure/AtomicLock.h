@@ -50,7 +50,8 @@ class AtomicCompareAndSwapLock {
  public:
   explicit AtomicCompareAndSwapLock(Word volatile* word, Word freeValue = 0) noexcept
       : word_(word), free_(freeValue) {
-    SpinUntil([this]() noexcept { return atomic::CompareAndSwap64Barrier(free_, Word(1), word_); });
+    // Captured by value, so the scope object need not live in memory.
+    SpinUntil([word, freeValue]() noexcept { return atomic::CompareAndSwap64Barrier(freeValue, Word(1), word); });
   }
   ~AtomicCompareAndSwapLock() { atomic::StoreRelease(free_, word_); }
 
