@@ -2,7 +2,6 @@
 
 #include <znk/time/Time.h>
 
-#include "core/platform/Atomic.h"
 #include "core/thread/infrastructure/AtomicLock.h"
 
 #include <pthread.h>
@@ -184,19 +183,16 @@ void ReportingEntry::_EventDispatch::pushEvent(int level, string::WideString con
   // A report made by a sink runs on the worker, which alone frees slots: it
   // takes a free slot if there is one and never waits.
   const bool worker = onWorker();
-  struct Publishing {
-    unsigned long volatile* count;
-    explicit Publishing(unsigned long volatile* c) noexcept : count(c) { atomic::Add64Barrier(1, count); }
-    ~Publishing() { atomic::Add64Barrier(-1, count); }
-  };
   _Event* slot = nullptr;
   unsigned long sequence = 0;
   {
-    Publishing publishing(&_nPublishing);
+    ScopedCount publishing(&_nPublishing);
     if (_state() != eDispatchRunning) return;
     slot = worker ? _tryClaim() : _next();
     if (slot == nullptr) return;
-    if (_state() != eDispatchRunning) {
+    // Counted in as publishing, a stop waits for this report anyway: a look
+    // at the state is enough here.
+    if (atomic::LoadAcquire(_pState) != eDispatchRunning) {
       // Stopping or ending: a worker may no longer look at this slot.
       atomic::Store(static_cast<unsigned long>(eSlotFree), &slot->nState);
       return;

@@ -5,12 +5,26 @@
 #include <znk/time/W3CTime.h>
 #include <znk/tracer/ISink.h>
 
+#include "core/platform/Atomic.h"
 #include "core/thread/infrastructure/ActivityMonitor.h"
 
 #include <string>
 #include <vector>
 
 namespace quembral::platform::core::reporting {
+
+// Counts the calling thread in on a word for as long as it lives: reports
+// in flight, so that a stop or a termination can wait for them.
+class ScopedCount {
+ public:
+  explicit ScopedCount(unsigned long volatile* count) noexcept : _pCount(count) { atomic::Add64Barrier(1, _pCount); }
+  ~ScopedCount() { atomic::Add64Barrier(-1, _pCount); }
+  ScopedCount(ScopedCount const&) = delete;
+  ScopedCount& operator=(ScopedCount const&) = delete;
+
+ private:
+  unsigned long volatile* _pCount;
+};
 
 // The ring of event slots, the sink list and the worker loop behind a
 // ReportingEntry.

@@ -19,18 +19,6 @@ std::mutex& LifecycleLock() {
   return *koLock;
 }
 
-// Counts a report in for as long as it may touch the dispatcher.
-class InFlight {
- public:
-  explicit InFlight(unsigned long volatile* users) noexcept : _pUsers(users) { atomic::Add64Barrier(1, _pUsers); }
-  ~InFlight() { atomic::Add64Barrier(-1, _pUsers); }
-  InFlight(InFlight const&) = delete;
-  InFlight& operator=(InFlight const&) = delete;
-
- private:
-  unsigned long volatile* _pUsers;
-};
-
 }  // namespace
 
 unsigned long ReportingEntry::_knSQID = 0;
@@ -59,7 +47,7 @@ bool ReportingEntry::_onWorker() noexcept {
 
 void ReportingEntry::_report(int level, string::WideString const& text, unsigned long long code,
                              unsigned long threadId) {
-  InFlight inFlight(&_nUsers);
+  ScopedCount inFlight(&_nUsers);
   if (atomic::Fetch(&_nInitialized) == 0) return;
   if (_EventDispatch* dispatch = _dispatch()) dispatch->pushEvent(level, text, code, threadId);
 }
@@ -91,7 +79,7 @@ void ReportingEntry::exception(Exception const& e, unsigned long threadId) {
 tracer::ISink* ReportingEntry::getTracer() const { return const_cast<ReportingEntry*>(this); }
 
 void ReportingEntry::pushTracer(tracer::ISink* sink) {
-  InFlight inFlight(&_nUsers);
+  ScopedCount inFlight(&_nUsers);
   if (atomic::Fetch(&_nInitialized) == 0) return;
   _EventDispatch* dispatch = _dispatch();
   if (dispatch == nullptr) return;
