@@ -90,25 +90,51 @@ inline bool placeSextet(unsigned long i, uint32_t v, unsigned char* d, unsigned 
   return true;
 }
 
+// The three bytes of a group's 24-bit value, most significant first, and a
+// zero byte after them, as one store.
+inline void storeGroupAndZero(uint32_t v, unsigned char* q) {
+  uint32_t word = v << 8;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  std::memcpy(q, &word, 4);
+}
+
+inline uint32_t groupValue(unsigned char const* p) {
+  auto const& t = kDecode.shifted;
+  return t[0][p[0]] | t[1][p[1]] | t[2][p[2]] | t[3][p[3]];
+}
+
 // Whole groups of four alphabet characters that fit the capacity; answers
-// how many characters were taken.
+// how many characters were taken. Every byte of the destination up to the
+// capacity ends up written: the groups' bytes, then zeros.
 unsigned long decodeGroups(unsigned char const* s, unsigned long length, unsigned char* d, unsigned long capacity) {
   unsigned long groups = length / 4;
-  // Group g writes bytes 3g to 3g + 2.
-  if (d != nullptr && capacity / 3 < groups) groups = capacity / 3;
-  auto const& t = kDecode.shifted;
   unsigned long g = 0;
-  for (; g < groups; ++g) {
-    unsigned char const* p = s + 4 * g;
-    uint32_t v = t[0][p[0]] | t[1][p[1]] | t[2][p[2]] | t[3][p[3]];
-    if (v & 0x80000000u) break;
-    if (d != nullptr) {
-      unsigned char* q = d + 3 * g;
-      q[0] = static_cast<unsigned char>(v >> 16);
-      q[1] = static_cast<unsigned char>(v >> 8);
-      q[2] = static_cast<unsigned char>(v);
-    }
+  if (d == nullptr) {
+    while (g < groups && !(groupValue(s + 4 * g) & 0x80000000u)) ++g;
+    return 4 * g;
   }
+  // Group g writes bytes 3g to 3g + 2.
+  if (capacity / 3 < groups) groups = capacity / 3;
+  // While a fourth byte fits, a group is one four-byte store whose last byte
+  // is zero and is overwritten by the next group.
+  unsigned long wide = capacity >= 4 ? (capacity - 1) / 3 : 0;
+  if (wide > groups) wide = groups;
+  uint32_t v = 0;
+  for (; g < wide; ++g) {
+    v = groupValue(s + 4 * g);
+    if (v & 0x80000000u) break;
+    storeGroupAndZero(v, d + 3 * g);
+  }
+  // The last group when no fourth byte fits after it.
+  if (g == wide && g < groups && !((v = groupValue(s + 4 * g)) & 0x80000000u)) {
+    unsigned char* q = d + 3 * g++;
+    q[0] = static_cast<unsigned char>(v >> 16);
+    q[1] = static_cast<unsigned char>(v >> 8);
+    q[2] = static_cast<unsigned char>(v);
+  }
+  std::memset(d + 3 * g, 0, capacity - 3 * g);
   return 4 * g;
 }
 
@@ -142,9 +168,10 @@ unsigned long StringAlgorithm::DecodeBase64(void const* source, unsigned long le
                                             void* destination, unsigned long capacity) {
   auto const* s = static_cast<unsigned char const*>(source);
   auto* d = static_cast<unsigned char*>(destination);
-  if (d != nullptr) std::memset(d, 0, capacity);
-  if (length == 0 || s == nullptr) return 0;
-  if (kDecode.value[s[0]] == kNotBase64) return ~0UL;
+  if (length == 0 || s == nullptr || kDecode.value[s[0]] == kNotBase64) {
+    if (d != nullptr) std::memset(d, 0, capacity);
+    return length == 0 || s == nullptr ? 0 : ~0UL;
+  }
   unsigned long i = decodeGroups(s, length, d, capacity);
   for (; i < length; ++i) {
     int32_t v = kDecode.value[s[i]];

@@ -302,6 +302,12 @@ TEST(StringAlgorithmBase64, DecodeAnswersWholeBytes) {
       {"TWFuTWFu", 5, 0, "ManM`"},
       {"TWFuTW.u", 6, 4, Bytes("ManM`\0", 6)},
       {"", 2, 0, Bytes(2, '\0')},
+      // Capacities around the end of three whole groups, and a stop inside them.
+      {"TWFuTWFuTWFu", 9, 9, "ManManMan"},
+      {"TWFuTWFuTWFu", 10, 9, Bytes("ManManMan\0", 10)},
+      {"TWFuTWFuTWFu", 8, 0, "ManManM`"},
+      {"TWFuTWFuTWFu=", 12, 9, Bytes("ManManMan\0\0\0", 12)},
+      {"TWFuT.FuTWFu", 12, 3, Bytes("ManL\0\0\0\0\0\0\0\0", 12)},
   };
   for (auto const& c : cases) {
     Decoded r = decode64(c.text, c.capacity);
