@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <regex>
 
 using namespace quembral::platform::core;
 using reporting::ReportingEntry;
@@ -30,9 +29,6 @@ class ReportingEntryTest : public ::testing::Test {
   ReportingEntry* entry = nullptr;
 };
 
-// "[" seq "][" W3C time "] (" thread ") " body, captured in parts.
-std::wregex const kLine(LR"(^\[(\d+)\]\[(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:Z|[+-]\d{2}:\d{2}))\] \((\d+)\) ([^\n]*)\n$)");
-
 struct Parsed {
   unsigned long sequence = 0;
   std::wstring time;
@@ -40,17 +36,44 @@ struct Parsed {
   std::wstring body;
 };
 
-Parsed Parse(std::wstring const& line) {
-  std::wsmatch m;
-  Parsed p;
-  if (!std::regex_match(line, m, kLine)) {
-    ADD_FAILURE() << "not a report line: " << std::string(line.begin(), line.end());
-    return p;
+// True when text has the shape, where '9' stands for any digit and every
+// other character for itself.
+bool FitsShape(std::wstring const& text, std::wstring const& shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= L'0' && text[i] <= L'9';
+    if (shape[i] == L'9' ? !digit : text[i] != shape[i]) return false;
   }
-  p.sequence = std::stoul(m[1].str());
-  p.time = m[2].str();
-  p.threadId = std::stoul(m[3].str());
-  p.body = m[4].str();
+  return true;
+}
+
+bool IsDecimal(std::wstring const& text) { return !text.empty() && FitsShape(text, std::wstring(text.size(), L'9')); }
+
+bool IsW3CSecondTime(std::wstring const& time) {
+  return FitsShape(time, L"9999-99-99T99:99:99Z") || FitsShape(time, L"9999-99-99T99:99:99+99:99") ||
+         FitsShape(time, L"9999-99-99T99:99:99-99:99");
+}
+
+// "[" seq "][" W3C time "] (" thread ") " body "\n", taken apart.
+Parsed Parse(std::wstring const& line) {
+  Parsed p;
+  const std::size_t seqEnd = line.find(L"][");
+  const std::size_t timeEnd = line.find(L"] (", seqEnd);
+  const std::size_t threadEnd = line.find(L") ", timeEnd);
+  bool ok = line.size() > 1 && line.front() == L'[' && line.back() == L'\n' && threadEnd != std::wstring::npos;
+  if (ok) {
+    const std::wstring sequence = line.substr(1, seqEnd - 1);
+    const std::wstring thread = line.substr(timeEnd + 3, threadEnd - timeEnd - 3);
+    p.time = line.substr(seqEnd + 2, timeEnd - seqEnd - 2);
+    p.body = line.substr(threadEnd + 2, line.size() - threadEnd - 3);
+    ok = IsDecimal(sequence) && IsDecimal(thread) && IsW3CSecondTime(p.time) &&
+         p.body.find(L'\n') == std::wstring::npos;
+    if (ok) {
+      p.sequence = std::stoul(sequence);
+      p.threadId = std::stoul(thread);
+    }
+  }
+  if (!ok) ADD_FAILURE() << "not a report line: " << std::string(line.begin(), line.end());
   return p;
 }
 
