@@ -196,8 +196,7 @@ class SharedPtr {
       dispose();
       throw;
     }
-    block->addRef();
-    block->addUse();
+    block->addUse();  // the first use also takes the strong holders' reference
     _Private::_Counter(block).swap(counter_);
   }
 

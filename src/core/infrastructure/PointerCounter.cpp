@@ -28,14 +28,23 @@ unsigned long DefaultPointerCounterImp::count() const {
   return atomic::Fetch(const_cast<unsigned long*>(&refs_));
 }
 
-bool DefaultPointerCounterImp::addUse() { return !IsDisposed(atomic::Add64Barrier(1, &uses_)); }
+bool DefaultPointerCounterImp::addUse() {
+  const unsigned long uses = atomic::Add64Barrier(1, &uses_);
+  if (IsDisposed(uses)) return false;
+  // The first strong holder of a run (the object's making, or a weak holder
+  // taking the object back while its last strong holder is still leaving)
+  // holds the strong holders' reference to the block for that run.
+  if (uses == 1) addRef();
+  return true;
+}
 
 void DefaultPointerCounterImp::releaseUse() {
   if (atomic::Add64Barrier(-1, &uses_) != 0) return;
   // A weak holder may take a new use between the subtraction and the mark;
-  // then it owns the object and this holder does nothing more.
-  if (!atomic::CompareAndSwap64Barrier(0UL, kDisposed, &uses_)) return;
-  _doDispose();
+  // it then owns the object in a run of its own, with its own reference, and
+  // this holder only lets go of the reference of the run it ended. The
+  // block stays alive until then, so the mark never touches freed memory.
+  if (atomic::CompareAndSwap64Barrier(0UL, kDisposed, &uses_)) _doDispose();
   release();
 }
 

@@ -81,7 +81,16 @@ SerializerTaskData::~SerializerTaskData() {
   for (Job* job : _oJobs) delete job;
 }
 
-CacheSerializer::CacheSerializer(memory::SharedPtr<SerializerTaskData> data) noexcept : _pData(std::move(data)) {}
+namespace {
+// Functors that still hold shared data, wherever oneTBB keeps them.
+unsigned long volatile gnLiveTasks = 0;
+}  // namespace
+
+unsigned long CacheSerializer::_LiveTasks() noexcept { return atomic::Fetch(&gnLiveTasks); }
+
+CacheSerializer::CacheSerializer(memory::SharedPtr<SerializerTaskData> data) noexcept : _pData(std::move(data)) {
+  if (_pData.get()) atomic::Add64Barrier(1, &gnLiveTasks);
+}
 
 CacheSerializer::CacheSerializer(CacheSerializer&& other) noexcept : _pData(std::move(other._pData)) {}
 
@@ -89,6 +98,7 @@ CacheSerializer::~CacheSerializer() {
   if (!_pData.get()) return;
   if (!SwapState(eSerializerRunning, eSerializerIdle, *_pData))
     SwapState(eSerializerStopRequested, eSerializerIdle, *_pData);
+  atomic::Add64Barrier(-1, &gnLiveTasks);
 }
 
 void CacheSerializer::Enqueue(CacheSerializer&& functor) {
@@ -155,7 +165,11 @@ bool CacheSerializer::_runJob(Job* job) noexcept {
 
 // The task ends by itself: the state is already what it should be, and a
 // new task may be running by now, so dying must not touch it.
-void CacheSerializer::_retire() noexcept { _pData = memory::SharedPtr<SerializerTaskData>(); }
+void CacheSerializer::_retire() noexcept {
+  if (!_pData.get()) return;
+  _pData = memory::SharedPtr<SerializerTaskData>();
+  atomic::Add64Barrier(-1, &gnLiveTasks);
+}
 
 CacheSerializerQueue::CacheSerializerQueue() : _pData(new SerializerTaskData(eSerializerIdle)) {}
 

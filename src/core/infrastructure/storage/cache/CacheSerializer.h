@@ -69,6 +69,9 @@ class CacheSerializer : public TBBTaskFunctor {
 
   // Starts a task that owns the functor (moved in).
   static void Enqueue(CacheSerializer&& functor);
+  // Functors of every container that still hold their shared data: a host
+  // (or a test) that must not exit before its tasks have ended waits for 0.
+  static unsigned long _LiveTasks() noexcept;
 
  private:
   bool _pass();

@@ -1,3 +1,4 @@
+#include "TaskDrain.h"
 #include "CacheTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Many host threads queue, remove, stop and restart at once. Every job must
 // be deleted exactly once, run at most once, never beside another job of its
 // queue, and a producer's jobs must run in the order it queued them.
+#include "TaskDrain.h"
 #include "SerializerJobs.h"
 
 #include <gtest/gtest.h>

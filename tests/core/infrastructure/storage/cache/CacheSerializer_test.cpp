@@ -1,3 +1,4 @@
+#include "TaskDrain.h"
 #include "SerializerJobs.h"
 
 #include <gtest/gtest.h>
