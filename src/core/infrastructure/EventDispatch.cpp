@@ -19,6 +19,9 @@ using SinkLock = thread::AtomicCompareAndSwapLock<unsigned long>;
 
 unsigned long CurrentThread() noexcept { return static_cast<unsigned long>(pthread_self()); }
 
+// The dispatcher whose worker loop this thread runs, if any.
+thread_local Dispatch const* tpWorkerOf = nullptr;
+
 void AppendDecimal(std::wstring& out, unsigned long long value) {
   wchar_t digits[24];
   int n = 0;
@@ -122,8 +125,8 @@ ReportingEntry::_EventDispatch::~_EventDispatch() {
 
 unsigned long ReportingEntry::_EventDispatch::_state() noexcept { return atomic::Fetch(_pState); }
 
-bool ReportingEntry::_EventDispatch::onWorker() noexcept {
-  return atomic::LoadAcquire(&_nWorker) == CurrentThread();
+bool ReportingEntry::_EventDispatch::IsWorkerOf(_EventDispatch const* dispatch) noexcept {
+  return dispatch != nullptr && tpWorkerOf == dispatch;
 }
 
 void ReportingEntry::_EventDispatch::stop() noexcept {
@@ -300,7 +303,7 @@ void ReportingEntry::_EventDispatch::_clearSinks() noexcept {
 }
 
 void ReportingEntry::_EventDispatch::execute() {
-  atomic::Store(CurrentThread(), &_nWorker);
+  tpWorkerOf = this;
   for (;;) {
     // The worker only looks at the state; the counts it must not miss are
     // read with a locked read in _drain().
@@ -315,7 +318,7 @@ void ReportingEntry::_EventDispatch::execute() {
     const unsigned delivered = _pass();
     _oMonitor.pass(delivered != 0, atomic::LoadAcquire(_pState) == eDispatchRunning);
   }
-  atomic::Store(0ul, &_nWorker);
+  tpWorkerOf = nullptr;
   atomic::Store(static_cast<unsigned long>(eDispatchIdle), _pState);
 }
 

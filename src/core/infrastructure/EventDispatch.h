@@ -63,7 +63,10 @@ class ZNK_API ReportingEntry::_EventDispatch {
   void wake() noexcept { _oMonitor.wakeUp(); }
   void tearDownMonitor() noexcept { _oMonitor.tearDown(); }
   // True on the worker thread, where a report must never wait.
-  bool onWorker() noexcept;
+  bool onWorker() noexcept { return IsWorkerOf(this); }
+  // The same for a dispatcher that another thread may free meanwhile: it
+  // only compares the address, never reads the dispatcher.
+  static bool IsWorkerOf(_EventDispatch const* dispatch) noexcept;
 
   // Claims a free slot, yielding while all are taken; null when the
   // dispatcher has become idle meanwhile.
@@ -87,7 +90,6 @@ class ZNK_API ReportingEntry::_EventDispatch {
   std::vector<tracer::ISink*> _vAdded;
   _Event* _aRing[kSlots];
   unsigned long volatile _nPublishing = 0;  // reporters between the state check and publishing
-  unsigned long volatile _nWorker = 0;      // pthread_self() of the worker
   // Worker only: the last time stamp and its text (reports within one
   // second share it), and the buffer in which lines are built.
   W3CTime _oLastTime;

@@ -41,8 +41,9 @@ ReportingEntry::_EventDispatch* ReportingEntry::_dispatch() noexcept {
 }
 
 bool ReportingEntry::_onWorker() noexcept {
-  _EventDispatch* dispatch = _dispatch();
-  return dispatch != nullptr && dispatch->onWorker();
+  // initialize() and terminate() ask this outside the lifecycle lock, while
+  // another thread's terminate() may be freeing the dispatcher.
+  return _EventDispatch::IsWorkerOf(_dispatch());
 }
 
 void ReportingEntry::_report(int level, string::WideString const& text, unsigned long long code,

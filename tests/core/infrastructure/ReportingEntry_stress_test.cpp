@@ -128,6 +128,24 @@ TEST(ReportingEntryStress, StopAndTerminateRaceReporters) {
   EXPECT_GT(sink.count(), 0u);
 }
 
+// Starting and ending the entry from several threads at once: the check
+// for the worker thread must not read a dispatcher another thread frees.
+TEST(ReportingEntryStress, InitializeAndTerminateFromManyThreads) {
+  ReportingEntry entry;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        EXPECT_TRUE(entry.initialize());
+        entry.info(WideString(L"cycling"), 0, 0);
+        EXPECT_TRUE(entry.terminate());
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_TRUE(entry.terminate());
+}
+
 TEST(ReportingEntryStress, FullRingWithManyReportersAndASlowSink) {
   ReportingEntry entry;
   ASSERT_TRUE(entry.initialize());
