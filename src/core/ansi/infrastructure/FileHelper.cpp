@@ -96,7 +96,9 @@ bool FileHelper::Copy(wchar_t const* from, wchar_t const* to) {
   source.value = ::open(UTF8Path(from).c_str(), O_RDONLY | O_CLOEXEC);
   if (source.value < 0) return false;
   struct stat status;
-  if (::fstat(source.value, &status) != 0) return false;
+  // A directory opens read-only like a file but has no bytes to copy: refuse
+  // it before the destination is emptied.
+  if (::fstat(source.value, &status) != 0 || S_ISDIR(status.st_mode)) return false;
   Descriptor destination;
   if (!OpenDestination(UTF8Path(to), status, destination)) return false;
   off_t const size = status.st_size;

@@ -230,6 +230,16 @@ TEST_F(CopyTest, MissingSourceLeavesTheDestinationAlone) {
   EXPECT_FALSE(scratch::FileExists(dir.path("new")));
 }
 
+// A directory opens read-only like a file but holds no bytes to copy.
+TEST_F(CopyTest, DirectorySourceLeavesTheDestinationAlone) {
+  ASSERT_EQ(::mkdir(dir.path("folder").c_str(), 0700), 0);
+  scratch::WriteFile(dir.path("dst"), "keep");
+  EXPECT_FALSE(copy("folder", "dst"));
+  EXPECT_EQ(scratch::ReadFile(dir.path("dst")), "keep");
+  EXPECT_FALSE(copy("folder", "new"));
+  EXPECT_FALSE(scratch::FileExists(dir.path("new")));
+}
+
 TEST_F(CopyTest, RefusesToCopyAFileOntoItself) {
   scratch::WriteFile(dir.path("src"), "precious");
   ASSERT_EQ(::link(dir.path("src").c_str(), dir.path("hard").c_str()), 0);
