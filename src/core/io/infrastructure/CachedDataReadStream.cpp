@@ -123,9 +123,17 @@ long long CachedDataReadStream::_seekInner(long long offset, teStreamPosition or
 long long CachedDataReadStream::rseek(long long offset, teStreamPosition origin) {
   // Without a window nothing is unread, so the inner stream stands at the
   // caller's position.
-  if (_nWindow == 0 || origin == eStreamEnd) return _seekInner(offset, origin);
+  if (_nWindow == 0) return _seekInner(offset, origin);
   long long const current = _position();
-  long long const target = origin == eStreamBegin ? offset : current + offset;
+  if (origin == eStreamEnd) {
+    // A refused seek leaves the inner stream where it stands, which must be
+    // the caller's position, or the unread bytes would be skipped.
+    if (_nUnread > 0) _seekInner(current, eStreamBegin);
+    return _seekInner(offset, origin);
+  }
+  long long target = offset;
+  // A target past the largest offset is refused, as the platform refuses it.
+  if (origin != eStreamBegin && __builtin_add_overflow(current, offset, &target)) return current;
   if (target == current) return current;
   if (target < 0) return current;
   long long const windowStart = _nInnerPosition - static_cast<long long>(_nWindow);
@@ -135,7 +143,11 @@ long long CachedDataReadStream::rseek(long long offset, teStreamPosition origin)
     return target;
   }
   // One absolute inner seek lands where the caller's relative seek points.
-  return _seekInner(target, eStreamBegin);
+  // A refused one leaves the inner stream, and so the window, as it was.
+  long long const answer = _pInner->rseek(target, eStreamBegin);
+  if (answer != target && answer == _nInnerPosition) return current;
+  _dropWindow(answer);
+  return answer;
 }
 
 long long CachedDataReadStream::rfind(long long offset, teStreamPosition origin) { return rseek(offset, origin); }

@@ -156,7 +156,9 @@ long long CachedDataWriteStream::wseek(long long offset, teStreamPosition origin
   if (!_bDirty) return _seekInner(offset, origin);
   long long const current = _nBasePosition + static_cast<long long>(_nCursor);
   if (origin != eStreamEnd) {
-    long long const target = origin == eStreamBegin ? offset : current + offset;
+    long long target = offset;
+    // A target past the largest offset is refused, as the platform refuses it.
+    if (origin != eStreamBegin && __builtin_add_overflow(current, offset, &target)) return current;
     if (target < 0) return current;
     if (target >= _nBasePosition && target <= _nBasePosition + static_cast<long long>(_nPending)) {
       _nCursor = static_cast<unsigned long>(target - _nBasePosition);

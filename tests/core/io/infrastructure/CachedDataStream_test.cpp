@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 
 // Lets the huge-capacity case see a failed allocation under ASan too.
@@ -203,6 +204,33 @@ TEST(CachedDataReadStream, SeededScriptsOverAFile) {
   scratch::WriteFile(dir.path("f"), bytes);
   std::wstring const path = dir.wpath("f");
   RunReadScripts([&] { return new io::FileDataReadStream(path.c_str(), 0); }, bytes);
+}
+
+// Seeks that the platform refuses (before the start, past the largest
+// offset) must leave the decorator where the plain file stream stays, with
+// its unread bytes still to come.
+TEST(CachedDataReadStream, RefusedSeeksKeepTheUnreadBytes) {
+  scratch::Directory dir;
+  scratch::WriteFile(dir.path("f"), "0123456789");
+  std::wstring const path = dir.wpath("f");
+  struct Case {
+    long long offset;
+    io::teStreamPosition origin;
+  };
+  std::vector<Case> const cases = {{LLONG_MAX, eStreamCurrent}, {LLONG_MAX - 2, eStreamCurrent},
+                                   {LLONG_MAX - 7, eStreamCurrent}, {LLONG_MAX, eStreamBegin},
+                                   {-20, eStreamEnd}, {LLONG_MAX, eStreamEnd}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " from " << c.origin);
+    io::FileDataReadStream raw(path.c_str(), 0);
+    ASSERT_TRUE(raw.openForRead());
+    EXPECT_EQ(Read(raw, 3), "012");
+    CachedDataReadStream stream(new io::FileDataReadStream(path.c_str(), 0), 4);
+    ASSERT_TRUE(stream.openForRead());
+    EXPECT_EQ(Read(stream, 3), "012");
+    EXPECT_EQ(stream.rseek(c.offset, c.origin), raw.rseek(c.offset, c.origin));
+    EXPECT_EQ(Read(stream, 2), Read(raw, 2));
+  }
 }
 
 struct Writer {
@@ -404,6 +432,23 @@ void RunWriteScripts(MakeInner makeInner, Contents contents) {
       EXPECT_TRUE(contents(inner) == expected.data);
       delete inner;
     }
+  }
+}
+
+TEST(CachedDataWriteStream, RelativeSeeksPastTheLargestOffsetAreRefused) {
+  scratch::Directory dir;
+  for (long long offset : {LLONG_MAX, LLONG_MAX - 2, LLONG_MAX - 7}) {
+    SCOPED_TRACE(offset);
+    io::FileDataWriteStream raw(dir.wpath("raw").c_str(), 0);
+    ASSERT_TRUE(raw.openForWrite());
+    ASSERT_EQ(raw.write("abc", 3), 3u);
+    CachedDataWriteStream stream(new io::FileDataWriteStream(dir.wpath("f").c_str(), 0), 8, true);
+    ASSERT_TRUE(stream.openForWrite());
+    ASSERT_EQ(stream.write("abc", 3), 3u);
+    EXPECT_EQ(stream.wseek(offset, eStreamCurrent), raw.wseek(offset, eStreamCurrent));
+    ASSERT_EQ(stream.write("d", 1), 1u);
+    ASSERT_TRUE(stream.closeForWrite());
+    EXPECT_EQ(scratch::ReadFile(dir.path("f")), "abcd");
   }
 }
 
