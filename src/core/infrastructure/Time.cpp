@@ -49,13 +49,15 @@ void SetZoneText(string::WideString& out, long offset) {
     long minutes;
     string::WideString text;
   };
-  static Designator const kStandard{StandardMinutes(), string::WideString(Time::LocalTimeZone())};
+  // Never destroyed, so stamps taken at process exit still copy them.
+  static Designator const& kStandard =
+      *new Designator{StandardMinutes(), string::WideString(Time::LocalTimeZone())};
   long const minutes = offset / 60;
   if (minutes == kStandard.minutes) {
     out = kStandard.text;
     return;
   }
-  static Designator const kOther{minutes, MakeDesignator(offset)};
+  static Designator const& kOther = *new Designator{minutes, MakeDesignator(offset)};
   if (minutes == kOther.minutes)
     out = kOther.text;
   else

@@ -12,13 +12,15 @@ using string::WideString;
 
 namespace {
 
+// Never destroyed: exit handlers and static destructors that make or print
+// values after the library's statics are gone still copy them.
 WideString const& UTCDesignator() {
-  static WideString const kzUTC(L"Z");
+  static WideString const& kzUTC = *new WideString(L"Z");
   return kzUTC;
 }
 
 WideString const& EmptyText() {
-  static WideString const kzEmpty(L"");
+  static WideString const& kzEmpty = *new WideString(L"");
   return kzEmpty;
 }
 

@@ -482,6 +482,38 @@ TEST(W3CTime, PrintsFromAThreadExitDestructor) {
   EXPECT_EQ(gPrintedAtExit, L"2004-03-05T10:20:30Z");
 }
 
+namespace {
+
+// Registered before the library's texts exist, so it runs after their
+// static destructors would have run.
+void StampAfterStaticsAreGone() {
+  W3CTime parsed(L"2004-03-05T10:20:30Z");
+  W3CTime empty;
+  W3CTime now = Time::CurrentTime();
+  bool ok = Text(parsed) == "2004-03-05T10:20:30Z" && empty.getW3CTime() == nullptr && now.getW3CTime() != nullptr;
+  _exit(ok ? 0 : 1);
+}
+
+}  // namespace
+
+// A host's exit handler (or a static destructor that reports) may still make
+// and print values after the library's own statics would be destroyed.
+TEST(W3CTime, ValuesMadeAtProcessExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(StampAfterStaticsAreGone);
+        {
+          W3CTime first(L"2004-03-05T10:20:30+01:00");
+          first.convertToUTC();
+          (void)first.getW3CTime();
+          (void)Time::CurrentTime().getW3CTime();
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(W3CTime, CopiesAreIndependent) {
   W3CTime a(L"2004-03-05T10:20:30+01:00");
   W3CTime b(a);
