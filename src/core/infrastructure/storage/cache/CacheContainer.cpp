@@ -130,6 +130,17 @@ teCacheStatus CopyFromBuffer(io::IDataWriter& writer, void const* buffer, unsign
   return writer.closeForWrite() ? eCacheOK : eCacheFailed;
 }
 
+// Stands in for a missing reader: it cannot be opened, so the add or update
+// fails as with any reader that cannot, instead of storing an empty version.
+class NoContentReader : public io::IDataReader {
+ public:
+  bool openForRead() override { return false; }
+  bool closeForRead() override { return true; }
+  bool availableToRead() const override { return false; }
+  unsigned long read(void*, unsigned long) override { return 0; }
+  bool fill(void*, unsigned long) override { return false; }
+};
+
 WideString Supersede(CacheDB::DataPtr& slot, CacheDB::DataPtr const& row) {
   WideString old = slot->CacheFile;
   slot = row;
@@ -278,7 +289,8 @@ CacheContainer::_DataPtr CacheContainer::_findDataEntry(WideString const& identi
 
 teCacheStatus CacheContainer::addDataEntry(WideString identifier, WideString fingerprint,
                                            io::IDataReader* reader) {
-  return _addOrUpdateDataEntry(false, identifier, fingerprint, reader, nullptr, 0);
+  NoContentReader none;
+  return _addOrUpdateDataEntry(false, identifier, fingerprint, reader ? reader : &none, nullptr, 0);
 }
 
 teCacheStatus CacheContainer::addDataEntry(WideString identifier, WideString fingerprint,
@@ -288,7 +300,8 @@ teCacheStatus CacheContainer::addDataEntry(WideString identifier, WideString fin
 
 teCacheStatus CacheContainer::updateDataEntry(WideString identifier, WideString fingerprint,
                                               io::IDataReader* reader) {
-  return _addOrUpdateDataEntry(true, identifier, fingerprint, reader, nullptr, 0);
+  NoContentReader none;
+  return _addOrUpdateDataEntry(true, identifier, fingerprint, reader ? reader : &none, nullptr, 0);
 }
 
 teCacheStatus CacheContainer::updateDataEntry(WideString identifier, WideString fingerprint,

@@ -370,6 +370,28 @@ TEST_F(CacheContainerTest, ReaderForms) {
   EXPECT_EQ(ReadEntry(*c, "plain"), "updated");
 }
 
+// A missing reader has no content to give: it must not turn into a valid
+// empty version, neither as an add nor as an update.
+TEST_F(CacheContainerTest, MissingReaderStoresNothing) {
+  auto c = created();
+  ASSERT_EQ(c->addDataEntry(W("kept"), W("1"), "old bytes", 9), cache::eCacheOK);
+  quembral::platform::core::io::IDataReader* const none = nullptr;
+  struct Case {
+    char const* id;
+    bool update;
+    char const* readBack;
+  } const cases[] = {{"new", false, "<status 2>"}, {"kept", true, "old bytes"}};
+  for (auto const& k : cases) {
+    auto r = k.update ? c->updateDataEntry(W(k.id), W("2"), none) : c->addDataEntry(W(k.id), W("2"), none);
+    EXPECT_EQ(r, cache::eCacheFailed) << k.id;
+    EXPECT_EQ(ReadEntry(*c, k.id), k.readBack) << k.id;
+  }
+  ASSERT_TRUE(c->_commitBatchedDataEntryChanges(true));
+  EXPECT_EQ(ReadEntry(*c, "kept"), "old bytes");
+  EXPECT_EQ(c->validateDataEntry(W("new"), W("2")), cache::eCacheAbsent);
+  EXPECT_EQ(entryFiles().size(), 1u) << "no file and no lock file is left";
+}
+
 TEST_F(CacheContainerTest, ReaderExceptionPassesAndLeavesNothing) {
   auto c = created();
   TextReader reader(std::string(40000, 'q'), TextReader::Fail::eIO);
