@@ -13,7 +13,8 @@ using namespace quembral::platform::core;
 namespace {
 
 // Threads move the folder back and forth while others create files: every
-// name must lie in one of the two folders and no name may repeat.
+// name must lie in one of the two folders and no name may repeat. The files
+// live until the check: a removed file's name may be handed out again.
 TEST(TempFileStress, FolderChangesAndCreatesInterleave) {
   scratch::Directory one, two;
   std::wstring const folders[] = {scratch::Directory::Wide(one.root() + "/"),
@@ -21,6 +22,7 @@ TEST(TempFileStress, FolderChangesAndCreatesInterleave) {
   constexpr int kThreads = 6;
   constexpr int kRounds = 200;
   std::vector<std::vector<std::wstring>> names(kThreads);
+  std::vector<std::vector<std::unique_ptr<TempFile>>> files(kThreads);
   ASSERT_TRUE(TempFile::SetTempPath(string::WideString(folders[0].c_str())));
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -29,8 +31,8 @@ TEST(TempFileStress, FolderChangesAndCreatesInterleave) {
         if (t % 2 == 0) {
           TempFile::SetTempPath(string::WideString(folders[(i + t) % 2].c_str()));
         } else {
-          std::unique_ptr<TempFile> file(TempFile::Create(nullptr, true, 0));
-          names[t].push_back(file->getFile().name());
+          files[t].emplace_back(TempFile::Create(nullptr, true, 0));
+          names[t].push_back(files[t].back()->getFile().name());
         }
       }
     });
