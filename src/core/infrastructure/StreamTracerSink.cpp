@@ -6,6 +6,7 @@
 #include "core/infrastructure/Utf8Codecvt.h"
 
 #include <unistd.h>
+#include <cerrno>
 
 #include <cwchar>
 #include <iostream>
@@ -34,7 +35,10 @@ void UseUtf8(std::wostream& stream) {
 bool WriteAll(int fd, char const* bytes, std::size_t size) noexcept {
   while (size > 0) {
     const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) return false;
+    if (n < 0) {
+      if (errno == EINTR) continue;  // a signal is no reason to lose the line
+      return false;
+    }
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
