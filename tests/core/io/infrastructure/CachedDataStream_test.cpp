@@ -173,7 +173,10 @@ void RunReadScripts(MakeInner makeInner, std::string const& bytes) {
         } else if (op == 2) {
           long long const offset = static_cast<long long>(random() % (bytes.size() + 50)) - 25;
           auto const origin = static_cast<io::teStreamPosition>(random() % 3);
-          long long const relative = origin == eStreamBegin ? offset : offset - static_cast<long long>(bytes.size()) / 2;
+          // Half of the other seeks reach before the start, which the file refuses.
+          long long const back = -static_cast<long long>(random() % (2 * bytes.size() + 1));
+          long long const middle = offset - static_cast<long long>(bytes.size()) / 2;
+          long long const relative = origin == eStreamBegin ? offset : random() % 2 ? middle : back;
           ASSERT_EQ(stream.rseek(relative, origin), expected.seek(relative, origin)) << "step " << step;
         } else if (op == 3) {
           std::string buffer(size, '\0');
