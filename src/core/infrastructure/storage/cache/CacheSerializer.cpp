@@ -208,8 +208,11 @@ bool CacheSerializerQueue::removeSerializer(Job* job) {
 
 void CacheSerializerQueue::stopSerialization() {
   SerializerTaskData& data = *_pData;
-  SwapState(eSerializerRunning, eSerializerStopRequested, data);
+  // Disarmed before the stop is requested: once the task has seen the stop
+  // and a new addSerializer has started another, a late disarm would leave
+  // that task with a monitor nobody re-arms, never waiting again.
   if (data._oMonitor.active()) data._oMonitor.disarm();
+  SwapState(eSerializerRunning, eSerializerStopRequested, data);
 }
 
 }  // namespace quembral::platform::core::storage::cache

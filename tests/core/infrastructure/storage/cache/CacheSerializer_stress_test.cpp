@@ -91,6 +91,49 @@ TEST(CacheSerializerStressTest, ManyProducersWithStopsAndRemovals) {
   EXPECT_EQ(total - removed, tally.runs.load());
 }
 
+// A stop racing an add that restarts the task: whatever the order, a task
+// left running has an armed monitor, or it would never wait again. Two
+// threads meet at each round, one stopping and one adding a moment later.
+TEST(CacheSerializerStressTest, RestartRacingAStopKeepsTheMonitorArmed) {
+  using quembral::platform::core::storage::cache::eSerializerRunning;
+  class NoJob : public Job {
+   public:
+    void serialize() override {}
+  };
+  constexpr long kRounds = 200000;
+  CacheSerializerQueue queue;
+  SerializerTaskData& data = *queue.taskData();
+  std::atomic<long> round{0};
+  std::atomic<int> finished{0};
+  auto side = [&](bool adder) {
+    for (long r = 1; r <= kRounds; ++r) {
+      while (round.load() != r) {
+      }
+      if (adder) {
+        for (int i = 0; i < 50; ++i) quembral::platform::core::atomic::Pause();
+        queue.addSerializer(new NoJob);
+      } else {
+        queue.stopSerialization();
+      }
+      ++finished;
+    }
+  };
+  std::thread adder(side, true);
+  std::thread stopper(side, false);
+  long unarmed = 0;
+  for (long r = 1; r <= kRounds; ++r) {
+    finished.store(0);
+    round.store(r);
+    while (finished.load() != 2) {
+    }
+    if (State(queue) == eSerializerRunning && !data._oMonitor.active()) ++unarmed;
+  }
+  adder.join();
+  stopper.join();
+  EXPECT_EQ(0, unarmed) << "rounds that left a running task that never waits";
+  queue.stopSerialization();
+}
+
 // Several queues at once, each destroyed while its task may be busy or
 // waiting.
 TEST(CacheSerializerStressTest, QueuesDestroyedWhileTheirTasksRun) {
