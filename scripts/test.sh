@@ -23,9 +23,8 @@ cmake -S "$root/examples" -B "$b/example-check" -G Ninja -DCMAKE_PREFIX_PATH="$b
 cmake --build "$b/example-check"
 ( cd "$b" && LD_LIBRARY_PATH="$b/normal-install/lib" "$b/example-check/znk_example_host" "$b/example-cache" )
 # The same host through pkg-config alone.
-PKG_CONFIG_PATH="$b/normal-install/lib/pkgconfig" \
-  g++ -std=c++20 "$root/examples/host.cpp" -o "$b/example-pkgconfig" \
-  $(PKG_CONFIG_PATH="$b/normal-install/lib/pkgconfig" pkg-config --cflags --libs znk_core)
+export PKG_CONFIG_PATH="$b/normal-install/lib/pkgconfig"
+g++ -std=c++20 "$root/examples/host.cpp" -o "$b/example-pkgconfig" $(pkg-config --cflags --libs znk_core)
 ( cd "$b" && LD_LIBRARY_PATH="$b/normal-install/lib" "$b/example-pkgconfig" "$b/example-cache" >/dev/null )
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
