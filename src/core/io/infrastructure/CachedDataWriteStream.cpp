@@ -8,19 +8,16 @@
 namespace quembral::platform::core::io {
 
 CachedDataWriteStream::CachedDataWriteStream(IDataWriteStream* inner, unsigned long capacity, bool ownsInner)
-    : _bOpen(false),
-      _bDirty(false),
-      _bOwnsInner(ownsInner),
+    : _bOwnsInner(ownsInner),
       _pBuffer(nullptr),
       _nPending(0),
       _nCapacity(capacity),
-      _nFree(0),
       _nBasePosition(0),
       _nCursor(0),
       _pInner(inner) {}
 
 CachedDataWriteStream::~CachedDataWriteStream() {
-  if (_bOpen) {
+  if (_pBuffer != nullptr) {
     try {
       closeForWrite();
     } catch (...) {
@@ -44,16 +41,13 @@ void CachedDataWriteStream::_closeInnerQuietly() noexcept {
 
 void CachedDataWriteStream::_clear() {
   _pBuffer = nullptr;
-  _bOpen = false;
-  _bDirty = false;
   _nPending = 0;
   _nCursor = 0;
-  _nFree = 0;
   _nBasePosition = 0;
 }
 
 bool CachedDataWriteStream::openForWrite() {
-  if (_bOpen) return true;
+  if (_pBuffer != nullptr) return true;
   // A capacity of 0 could never hold a byte, and its block writes would
   // never end.
   if (_nCapacity == 0 || _pInner == nullptr || !_pInner->openForWrite()) return false;
@@ -61,14 +55,12 @@ bool CachedDataWriteStream::openForWrite() {
   if (buffer == nullptr) ZNK_THROW(MemoryException, L"Memory allocation failed");
   _clear();
   _pBuffer = buffer;
-  _nFree = _nCapacity;
-  _bOpen = true;
   return true;
 }
 
 bool CachedDataWriteStream::closeForWrite() {
   if (_pBuffer == nullptr) return true;
-  if (_bDirty) _flush();
+  if (_nPending > 0) _flush();
   bool const closed = _pInner->closeForWrite();
   std::free(_pBuffer);
   _clear();
@@ -76,7 +68,7 @@ bool CachedDataWriteStream::closeForWrite() {
 }
 
 bool CachedDataWriteStream::availableToWrite() const {
-  return _nFree > 0 || (_pInner != nullptr && _pInner->availableToWrite());
+  return _free() > 0 || (_pInner != nullptr && _pInner->availableToWrite());
 }
 
 // Offers the bytes until the inner stream has taken them all; the base
@@ -104,14 +96,10 @@ void CachedDataWriteStream::_flush() {
     std::memmove(_pBuffer, _pBuffer + taken, _nPending - taken);
     _nPending -= taken;
     _nCursor = _nCursor > taken ? _nCursor - taken : 0;
-    _nFree = _nCapacity - _nCursor;
-    _bDirty = _nPending > 0;
     throw;
   }
   _nPending = 0;
   _nCursor = 0;
-  _nFree = _nCapacity;
-  _bDirty = false;
   // After a seek back into the buffer the caller stands before the end of
   // what was just written.
   if (position < _nBasePosition) _seekInner(position, eStreamBegin);
@@ -121,20 +109,19 @@ void CachedDataWriteStream::_take(unsigned char const* bytes, unsigned long size
   std::memcpy(_pBuffer + _nCursor, bytes, size);
   _nCursor += size;
   if (_nCursor > _nPending) _nPending = _nCursor;
-  _nFree = _nCapacity - _nCursor;
-  _bDirty = true;
 }
 
 unsigned long CachedDataWriteStream::write(void const* buffer, unsigned long size) {
   if (size == 0 || _pBuffer == nullptr) return 0;
   unsigned char const* in = static_cast<unsigned char const*>(buffer);
   unsigned long left = size;
-  if (_nPending > 0 && _nFree > 0) {
-    unsigned long const count = _nFree < left ? _nFree : left;
+  if (_nPending > 0 && _free() > 0) {
+    unsigned long const room = _free();
+    unsigned long const count = room < left ? room : left;
     _take(in, count);
     in += count;
     left -= count;
-    if (_nFree > 0) return size;
+    if (_free() > 0) return size;
   }
   if (_nPending > 0) {
     _flush();
@@ -153,7 +140,7 @@ long long CachedDataWriteStream::_seekInner(long long offset, teStreamPosition o
 }
 
 long long CachedDataWriteStream::wseek(long long offset, teStreamPosition origin) {
-  if (!_bDirty) return _seekInner(offset, origin);
+  if (_nPending == 0) return _seekInner(offset, origin);
   long long const current = _nBasePosition + static_cast<long long>(_nCursor);
   if (origin != eStreamEnd) {
     long long target = offset;
@@ -162,7 +149,6 @@ long long CachedDataWriteStream::wseek(long long offset, teStreamPosition origin
     if (target < 0) return current;
     if (target >= _nBasePosition && target <= _nBasePosition + static_cast<long long>(_nPending)) {
       _nCursor = static_cast<unsigned long>(target - _nBasePosition);
-      _nFree = _nCapacity - _nCursor;
       return target;
     }
   }

@@ -38,14 +38,13 @@ class CachedDataWriteStream : public IDataWriteStream {
   long long _seekInner(long long offset, teStreamPosition origin);
   void _clear();
   void _closeInnerQuietly() noexcept;
+  // Room after the cursor; none while closed.
+  unsigned long _free() const { return _pBuffer != nullptr ? _nCapacity - _nCursor : 0; }
 
-  bool _bOpen;
-  bool _bDirty;
   bool _bOwnsInner;
-  unsigned char* _pBuffer;
+  unsigned char* _pBuffer;  // held only while open
   unsigned long _nPending;  // bytes held from the buffer's start
   unsigned long _nCapacity;
-  unsigned long _nFree;     // capacity - cursor while open
   long long _nBasePosition; // where the inner stream stands: the first pending byte's place
   unsigned long _nCursor;   // where the next byte goes; at most the pending count
   IDataWriteStream* _pInner;
