@@ -141,6 +141,11 @@ class NoContentReader : public io::IDataReader {
   bool fill(void*, unsigned long) override { return false; }
 };
 
+io::IDataReader* ContentOf(io::IDataReader* reader) {
+  static NoContentReader none;  // holds no state, so one serves every thread
+  return reader ? reader : &none;
+}
+
 WideString Supersede(CacheDB::DataPtr& slot, CacheDB::DataPtr const& row) {
   WideString old = slot->CacheFile;
   slot = row;
@@ -289,8 +294,7 @@ CacheContainer::_DataPtr CacheContainer::_findDataEntry(WideString const& identi
 
 teCacheStatus CacheContainer::addDataEntry(WideString identifier, WideString fingerprint,
                                            io::IDataReader* reader) {
-  NoContentReader none;
-  return _addOrUpdateDataEntry(false, identifier, fingerprint, reader ? reader : &none, nullptr, 0);
+  return _addOrUpdateDataEntry(false, identifier, fingerprint, ContentOf(reader), nullptr, 0);
 }
 
 teCacheStatus CacheContainer::addDataEntry(WideString identifier, WideString fingerprint,
@@ -300,8 +304,7 @@ teCacheStatus CacheContainer::addDataEntry(WideString identifier, WideString fin
 
 teCacheStatus CacheContainer::updateDataEntry(WideString identifier, WideString fingerprint,
                                               io::IDataReader* reader) {
-  NoContentReader none;
-  return _addOrUpdateDataEntry(true, identifier, fingerprint, reader ? reader : &none, nullptr, 0);
+  return _addOrUpdateDataEntry(true, identifier, fingerprint, ContentOf(reader), nullptr, 0);
 }
 
 teCacheStatus CacheContainer::updateDataEntry(WideString identifier, WideString fingerprint,
