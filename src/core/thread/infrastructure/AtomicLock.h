@@ -44,6 +44,16 @@ inline void SpinUntil(Attempt attempt) noexcept(noexcept(attempt())) {
   if (!attempt()) SpinAfterFailure(attempt);
 }
 
+// One attempt at moving the word from seen to change(seen): it fails only
+// when blocked(seen); a swap lost to any other change is retried at once.
+template <typename Word, typename Blocked, typename Change>
+inline bool SwapUnlessBlocked(Word volatile* word, Word seen, Blocked blocked, Change change) noexcept {
+  for (;; seen = atomic::Fetch(word)) {
+    if (blocked(seen)) return false;
+    if (atomic::CompareAndSwap64Barrier(seen, change(seen), word)) return true;
+  }
+}
+
 // Exclusive lock: the word goes from the free value to 1 while held.
 template <typename Word = unsigned long>
 class AtomicCompareAndSwapLock {
@@ -69,17 +79,13 @@ template <typename Word = unsigned long>
 class AtomicORLock {
  public:
   AtomicORLock(Word volatile* word, Word mask) noexcept : word_(word), mask_(mask) {
-    SpinBackoff backoff;
-    Word seen = 0;  // guess a clear word: a free lock then costs one swap
-    for (;;) {
-      if ((seen & mask_) != 0) {
-        backoff.wait();
-      } else if (atomic::CompareAndSwap64Barrier(seen, Word(seen | mask_), word_)) {
-        return;
-      }
-      // A swap lost to a change of other bits is retried at once.
-      seen = atomic::Fetch(word_);
-    }
+    // Guess a clear word: a free lock then costs one swap.
+    if (atomic::CompareAndSwap64Barrier(Word(0), mask, word)) return;
+    SpinAfterFailure([word, mask]() noexcept {
+      return SwapUnlessBlocked(
+          word, atomic::Fetch(word), [mask](Word seen) { return (seen & mask) != 0; },
+          [mask](Word seen) { return Word(seen | mask); });
+    });
   }
   // The bits are ours, so taking them away clears exactly them.
   ~AtomicORLock() { atomic::Add64Barrier(-static_cast<long>(mask_), word_); }
@@ -135,11 +141,9 @@ class AtomicCompareAndSwapReadLock {
 
  private:
   bool countIn() noexcept {
-    for (;;) {
-      const Word seen = atomic::Fetch(count_);
-      if ((seen & kReleasing) != 0) return false;
-      if (atomic::CompareAndSwap64Barrier(seen, Word(seen + 1), count_)) return true;
-    }
+    return SwapUnlessBlocked(
+        count_, atomic::Fetch(count_), [](Word seen) { return (seen & kReleasing) != 0; },
+        [](Word seen) { return Word(seen + 1); });
   }
 
   Word volatile* word_;
