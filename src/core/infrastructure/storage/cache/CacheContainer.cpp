@@ -416,6 +416,9 @@ bool CacheContainer::_commitBatchedDataEntryChanges(bool force) {
     }
     if (now - _dLastCommit < kCommitInterval) return false;
   }
+  // The answer is that of the last batch run: when both run, the updates'
+  // outcome replaces the adds'. Each batch removes the files of its own lost
+  // rows, so nothing depends on the adds' outcome afterwards.
   bool result = true;
   if (!_oPendingAdds.empty()) result = _runBatch(false);
   if (!_oPendingUpdates.empty()) result = _runBatch(true);
