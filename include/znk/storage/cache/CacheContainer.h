@@ -62,7 +62,8 @@ class ZNK_API CacheContainer : public ICacheContainer {
   string::WideString _folder() const { return _oFolder; }
   string::WideString _containerPath() const { return _oContainerPath; }
   // Writes the pending entry changes to the index when forced or due;
-  // answers whether every batch that ran was committed.
+  // answers whether the last batch that ran (the updates' when both ran) was
+  // committed.
   bool _commitBatchedDataEntryChanges(bool force);
 
   ZNK_POOLED_ALLOCATION
