@@ -53,13 +53,17 @@ constexpr std::uint64_t kSha512K[80] = {
 #define ZNK_CH(e, f, g) ((g) ^ ((e) & ((f) ^ (g))))
 #define ZNK_MAJ(a, b, c) (((a) & (b)) | ((c) & ((a) | (b))))
 
-// One round: the caller names the variables in their current roles.
+// One round: the caller names the variables in their current roles. The
+// majority is b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next
+// round's b ^ c, carried in bc.
 #define ZNK_SHA256_ROUND(a, b, c, d, e, f, g, h, k, w)                                      \
   do {                                                                                      \
     std::uint32_t const t1 = h + (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25)) +           \
                              ZNK_CH(e, f, g) + (k) + (w);                                   \
     d += t1;                                                                                \
-    h = t1 + (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22)) + ZNK_MAJ(a, b, c);             \
+    std::uint32_t const ab = a ^ b;                                                         \
+    h = t1 + (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22)) + (b ^ (ab & bc));              \
+    bc = ab;                                                                                \
   } while (0)
 
 #define ZNK_SHA256_NEXT(w, j)                                                                         \
@@ -72,7 +76,9 @@ constexpr std::uint64_t kSha512K[80] = {
     std::uint64_t const t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) +          \
                              ZNK_CH(e, f, g) + (k) + (w);                                   \
     d += t1;                                                                                \
-    h = t1 + (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ZNK_MAJ(a, b, c);            \
+    std::uint64_t const ab = a ^ b;                                                         \
+    h = t1 + (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + (b ^ (ab & bc));             \
+    bc = ab;                                                                                \
   } while (0)
 
 #define ZNK_SHA512_NEXT(w, j)                                                                       \
@@ -91,6 +97,7 @@ constexpr std::uint64_t kSha512K[80] = {
     Word w[16];                                                                      \
     for (int j = 0; j < 16; ++j) w[j] = Load(blocks + j * sizeof(Word));             \
     Word a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7]; \
+    Word bc = b ^ c;                                                                 \
     {                                                                                \
       int const t = 0;                                                               \
       ZNK_SIXTEEN_H(ROUND, K, ZNK_WORD);                                             \
