@@ -7,16 +7,18 @@
 #include <znk/crypto/SHA1Kernel.h>
 #include <znk/crypto/SHA2Kernel.h>
 
+#include "../tests/core/crypto/infrastructure/kernel/CryptoTestSupport.h"
 #include "core/crypto/infrastructure/kernel/Compression.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
+using crypto_test::Bytes;
+using crypto_test::MemoryReader;
 namespace crypto = quembral::platform::core::crypto;
 namespace io = quembral::platform::core::io;
 
@@ -35,32 +37,8 @@ std::vector<unsigned char> const& Data() {
   return data;
 }
 
-// Hands out the first size bytes of Data(), as a stream would: copied into
-// the caller's buffer.
-class MemoryReader : public io::IDataReader {
- public:
-  explicit MemoryReader(std::size_t size) : _size(size) {}
-  bool openForRead() override { return true; }
-  bool closeForRead() override { return true; }
-  bool availableToRead() const override { return !_atEnd; }
-  unsigned long read(void* buffer, unsigned long size) override {
-    std::size_t const n = std::min<std::size_t>(size, _size - _pos);
-    std::memcpy(buffer, Data().data() + _pos, n);
-    _pos += n;
-    if (n < size) _atEnd = true;
-    return static_cast<unsigned long>(n);
-  }
-  bool fill(void*, unsigned long) override { return false; }
-  void rewind() {
-    _pos = 0;
-    _atEnd = false;
-  }
-
- private:
-  std::size_t _size;
-  std::size_t _pos = 0;
-  bool _atEnd = false;
-};
+// The first size bytes of Data(), for a reader's own copy.
+Bytes Prefix(std::size_t size) { return Bytes(Data().begin(), Data().begin() + static_cast<long>(size)); }
 
 class NullWriter : public io::IDataWriter {
  public:
@@ -82,15 +60,14 @@ std::unique_ptr<crypto::IKernel> MakeKernel(crypto::teDigest kind) {
 }
 
 void Kernel(benchmark::State& state, crypto::teDigest kind, Path path) {
-  Data();  // made once, outside the timing
   crypto::impl::UseProcessorCompression(path == kProcessor);
   std::size_t const size = static_cast<std::size_t>(state.range(0));
   unsigned long const bufferSize = std::min<unsigned long>(kSlice, size > 0 ? size : 1);
   std::unique_ptr<crypto::IKernel> kernel = MakeKernel(kind);
-  MemoryReader reader(size);
+  MemoryReader reader(Prefix(size));
   NullWriter writer;
   for (auto _ : state) {
-    reader.rewind();
+    reader.rewind(~0ul);
     kernel->initialize(bufferSize, {}, crypto::IKernel::eDefault);
     while (kernel->update(&reader, nullptr) == crypto::IKernel::eSuccess) {
     }
@@ -101,16 +78,15 @@ void Kernel(benchmark::State& state, crypto::teDigest kind, Path path) {
 }
 
 void OpenSSL(benchmark::State& state, EVP_MD const* md) {
-  Data();
   std::size_t const size = static_cast<std::size_t>(state.range(0));
   unsigned long const slice = std::min<unsigned long>(kSlice, size > 0 ? size : 1);
   std::vector<unsigned char> buffer(slice);
-  MemoryReader reader(size);
+  MemoryReader reader(Prefix(size));
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   for (auto _ : state) {
-    reader.rewind();
+    reader.rewind(~0ul);
     EVP_DigestInit_ex(ctx, md, nullptr);
     while (reader.availableToRead()) EVP_DigestUpdate(ctx, buffer.data(), reader.read(buffer.data(), slice));
     EVP_DigestFinal_ex(ctx, digest, &length);

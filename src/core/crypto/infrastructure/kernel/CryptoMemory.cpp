@@ -7,23 +7,26 @@ namespace quembral::platform::core::crypto::impl {
 
 namespace {
 
-tAllocate gAllocate = &std::malloc;
+Allocator gAllocator{&std::malloc, &std::free};
 
 }  // namespace
 
-void* Allocate(std::size_t size) { return gAllocate(size); }
+void* Allocate(std::size_t size) { return gAllocator.allocate(size); }
 
-void Release(void* p) { std::free(p); }
+void Release(void* p) {
+  if (p != nullptr) gAllocator.release(p);
+}
 
 void ReleaseWiped(unsigned char* p, std::size_t size) {
   if (p == nullptr) return;
   explicit_bzero(p, size);
-  std::free(p);
+  gAllocator.release(p);
 }
 
-tAllocate SetAllocateForTesting(tAllocate allocate) {
-  tAllocate const previous = gAllocate;
-  gAllocate = allocate != nullptr ? allocate : &std::malloc;
+Allocator SetAllocatorForTesting(Allocator allocator) {
+  Allocator const previous = gAllocator;
+  gAllocator.allocate = allocator.allocate != nullptr ? allocator.allocate : &std::malloc;
+  gAllocator.release = allocator.release != nullptr ? allocator.release : &std::free;
   return previous;
 }
 

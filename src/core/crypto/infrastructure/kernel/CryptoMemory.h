@@ -3,11 +3,15 @@
 #include <cstddef>
 
 // The system allocator as the crypto records and the SHA-2 kernel use it,
-// with a replaceable allocation function so tests can make it fail.
+// replaceable so that tests can make allocations fail and look at what is
+// released.
 
 namespace quembral::platform::core::crypto::impl {
 
-using tAllocate = void* (*)(std::size_t size);
+struct Allocator {
+  void* (*allocate)(std::size_t size);  // null when it fails
+  void (*release)(void* p);
+};
 
 // Null when the allocation fails.
 void* Allocate(std::size_t size);
@@ -16,8 +20,8 @@ void Release(void* p);
 // linger in freed memory). Null is allowed.
 void ReleaseWiped(unsigned char* p, std::size_t size);
 
-// Test-only: replaces the allocation function (null restores malloc) and
-// answers the one replaced.
-tAllocate SetAllocateForTesting(tAllocate allocate);
+// Test-only: replaces the allocator (members left null mean malloc and
+// free) and answers the one replaced.
+Allocator SetAllocatorForTesting(Allocator allocator);
 
 }  // namespace quembral::platform::core::crypto::impl

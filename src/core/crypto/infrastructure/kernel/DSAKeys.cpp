@@ -28,14 +28,7 @@ unsigned long DSAPublicKeyValue::length() const { return sizeof(DSAPublicKeyValu
 
 bool DSAPublicKeyValue::big() const { return bBig; }
 
-// Only the stored bytes change: the buffers themselves stay.
-bool DSAPublicKeyValue::big(bool b) const {
-  if (b != bBig) {
-    const_cast<DSAPublicKeyValue*>(this)->_swapEndian();
-    bBig = b;
-  }
-  return true;
-}
+bool DSAPublicKeyValue::big(bool b) const { return BringToOrder(*this, b); }
 
 void DSAPublicKeyValue::_swapEndian() {
   ReverseNumber(pP, Bytes(nL));

@@ -32,4 +32,15 @@ void ReverseNumber(unsigned char* p, std::size_t size);
 // Wipes and releases the buffer and nulls the field.
 void ReleaseNumber(unsigned char*& field, std::size_t size);
 
+// big(bool) const of the key records: only the stored bytes and the mutable
+// flag change, the buffers themselves stay.
+template <typename Record>
+bool BringToOrder(Record const& record, bool big) {
+  if (big != record.bBig) {
+    const_cast<Record&>(record)._swapEndian();
+    record.bBig = big;
+  }
+  return true;
+}
+
 }  // namespace quembral::platform::core::crypto::impl

@@ -25,14 +25,7 @@ unsigned long RSAPublicKeyValue::length() const { return sizeof(RSAPublicKeyValu
 
 bool RSAPublicKeyValue::big() const { return bBig; }
 
-// The exponent is mutable; the buffers themselves stay.
-bool RSAPublicKeyValue::big(bool b) const {
-  if (b != bBig) {
-    const_cast<RSAPublicKeyValue*>(this)->_swapEndian();
-    bBig = b;
-  }
-  return true;
-}
+bool RSAPublicKeyValue::big(bool b) const { return BringToOrder(*this, b); }
 
 void RSAPublicKeyValue::_swapEndian() {
   nExponent = __builtin_bswap64(nExponent);

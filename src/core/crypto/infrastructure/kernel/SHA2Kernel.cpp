@@ -16,18 +16,33 @@ constexpr unsigned int kConstructorLine = 87;
 constexpr unsigned int kInitializeLine = 117;
 
 // The kernel holds its kind's functions untyped.
-template <typename Context, void (*F)(Context*)>
-void InitAdapter(void* ctx) {
-  F(static_cast<Context*>(ctx));
+struct KindFunctions {
+  teDigest kind;
+  unsigned int digestLength;
+  std::size_t contextSize;
+  void (*init)(void*);
+  void (*update)(void*, unsigned char const*, unsigned int);
+  void (*final)(void*, unsigned char*);
+};
+
+template <typename Context, void (*Init)(Context*), void (*Update)(Context*, unsigned char const*, unsigned int),
+          void (*Final)(Context*, unsigned char*)>
+constexpr KindFunctions Functions(teDigest kind, unsigned int digestLength) {
+  return {kind,
+          digestLength,
+          sizeof(Context),
+          [](void* ctx) { Init(static_cast<Context*>(ctx)); },
+          [](void* ctx, unsigned char const* message, unsigned int length) {
+            Update(static_cast<Context*>(ctx), message, length);
+          },
+          [](void* ctx, unsigned char* digest) { Final(static_cast<Context*>(ctx), digest); }};
 }
-template <typename Context, void (*F)(Context*, unsigned char const*, unsigned int)>
-void UpdateAdapter(void* ctx, unsigned char const* message, unsigned int length) {
-  F(static_cast<Context*>(ctx), message, length);
-}
-template <typename Context, void (*F)(Context*, unsigned char*)>
-void FinalAdapter(void* ctx, unsigned char* digest) {
-  F(static_cast<Context*>(ctx), digest);
-}
+
+constexpr KindFunctions kKinds[] = {
+    Functions<Sha256Context, sha256_init, sha256_update, sha256_final>(eSHA256, 32),
+    Functions<Sha512Context, sha384_init, sha384_update, sha384_final>(eSHA384, 48),
+    Functions<Sha512Context, sha512_init, sha512_update, sha512_final>(eSHA512, 64),
+};
 
 }  // namespace
 
@@ -41,31 +56,14 @@ SHA2Kernel::SHA2Kernel(teDigest kind)
       _fFinal(nullptr),
       _pContext(nullptr),
       _bDigest(false) {
-  std::size_t contextSize = sizeof(Sha512Context);
-  switch (kind) {
-    case eSHA256:
-      _nDigestLength = 32;
-      _fInit = &InitAdapter<Sha256Context, sha256_init>;
-      _fUpdate = &UpdateAdapter<Sha256Context, sha256_update>;
-      _fFinal = &FinalAdapter<Sha256Context, sha256_final>;
-      contextSize = sizeof(Sha256Context);
-      break;
-    case eSHA384:
-      _nDigestLength = 48;
-      _fInit = &InitAdapter<Sha512Context, sha384_init>;
-      _fUpdate = &UpdateAdapter<Sha512Context, sha384_update>;
-      _fFinal = &FinalAdapter<Sha512Context, sha384_final>;
-      break;
-    case eSHA512:
-      _nDigestLength = 64;
-      _fInit = &InitAdapter<Sha512Context, sha512_init>;
-      _fUpdate = &UpdateAdapter<Sha512Context, sha512_update>;
-      _fFinal = &FinalAdapter<Sha512Context, sha512_final>;
-      break;
-    default:
-      break;
+  for (KindFunctions const& f : kKinds) {
+    if (f.kind != kind) continue;
+    _nDigestLength = f.digestLength;
+    _fInit = f.init;
+    _fUpdate = f.update;
+    _fFinal = f.final;
+    _pContext = Allocate(f.contextSize);
   }
-  if (_fInit != nullptr) _pContext = Allocate(contextSize);
   if (_pContext == nullptr)
     ZNK_THROW_AT(MemoryException, L"Memory allocation failed", "SHA2Kernel", ZNK_SOURCE_PATH, kConstructorLine);
   _fInit(_pContext);

@@ -90,14 +90,6 @@ void Final(Context* ctx, unsigned char* digest, unsigned digestLength) {
   for (unsigned i = 0; i * sizeof(Word) < digestLength; ++i) StoreBE(ctx->aH[i], digest + i * sizeof(Word));
 }
 
-template <typename Context, void (*InitF)(Context*), void (*FinalF)(Context*, unsigned char*)>
-void OneShot(unsigned char const* message, unsigned int length, unsigned char* digest) {
-  Context ctx;
-  InitF(&ctx);
-  Update(&ctx, message, length);
-  FinalF(&ctx, digest);
-}
-
 }  // namespace
 
 void sha256_transf(Sha256Context* ctx, unsigned char const* blocks, unsigned int count) {
@@ -107,41 +99,26 @@ void sha512_transf(Sha512Context* ctx, unsigned char const* blocks, unsigned int
   Transform(ctx, blocks, count);
 }
 
-void sha224_init(Sha256Context* ctx) { Init(ctx, kInit224); }
-void sha224_update(Sha256Context* ctx, unsigned char const* message, unsigned int length) {
-  Update(ctx, message, length);
-}
-void sha224_final(Sha256Context* ctx, unsigned char* digest) { Final(ctx, digest, 28); }
-void sha224(unsigned char const* message, unsigned int length, unsigned char* digest) {
-  OneShot<Sha256Context, sha224_init, sha224_final>(message, length, digest);
-}
+// The three functions and the one-shot form of one family.
+#define ZNK_SHA2_FAMILY(name, Context, initial, digestLength)                                 \
+  void name##_init(Context* ctx) { Init(ctx, initial); }                                      \
+  void name##_update(Context* ctx, unsigned char const* message, unsigned int length) {       \
+    Update(ctx, message, length);                                                             \
+  }                                                                                           \
+  void name##_final(Context* ctx, unsigned char* digest) { Final(ctx, digest, digestLength); } \
+  void name(unsigned char const* message, unsigned int length, unsigned char* digest) {       \
+    Context ctx;                                                                              \
+    name##_init(&ctx);                                                                        \
+    Update(&ctx, message, length);                                                            \
+    name##_final(&ctx, digest);                                                               \
+  }
 
-void sha256_init(Sha256Context* ctx) { Init(ctx, kInit256); }
-void sha256_update(Sha256Context* ctx, unsigned char const* message, unsigned int length) {
-  Update(ctx, message, length);
-}
-void sha256_final(Sha256Context* ctx, unsigned char* digest) { Final(ctx, digest, 32); }
-void sha256(unsigned char const* message, unsigned int length, unsigned char* digest) {
-  OneShot<Sha256Context, sha256_init, sha256_final>(message, length, digest);
-}
+ZNK_SHA2_FAMILY(sha224, Sha256Context, kInit224, 28)
+ZNK_SHA2_FAMILY(sha256, Sha256Context, kInit256, 32)
+ZNK_SHA2_FAMILY(sha384, Sha512Context, kInit384, 48)
+ZNK_SHA2_FAMILY(sha512, Sha512Context, kInit512, 64)
 
-void sha384_init(Sha512Context* ctx) { Init(ctx, kInit384); }
-void sha384_update(Sha512Context* ctx, unsigned char const* message, unsigned int length) {
-  Update(ctx, message, length);
-}
-void sha384_final(Sha512Context* ctx, unsigned char* digest) { Final(ctx, digest, 48); }
-void sha384(unsigned char const* message, unsigned int length, unsigned char* digest) {
-  OneShot<Sha512Context, sha384_init, sha384_final>(message, length, digest);
-}
-
-void sha512_init(Sha512Context* ctx) { Init(ctx, kInit512); }
-void sha512_update(Sha512Context* ctx, unsigned char const* message, unsigned int length) {
-  Update(ctx, message, length);
-}
-void sha512_final(Sha512Context* ctx, unsigned char* digest) { Final(ctx, digest, 64); }
-void sha512(unsigned char const* message, unsigned int length, unsigned char* digest) {
-  OneShot<Sha512Context, sha512_init, sha512_final>(message, length, digest);
-}
+#undef ZNK_SHA2_FAMILY
 
 void Sha2FeedInPieces(void (*update)(void*, unsigned char const*, unsigned int), void* ctx,
                       unsigned char const* data, unsigned long long length) {

@@ -23,22 +23,22 @@ namespace crypto_test {
 namespace core = quembral::platform::core;
 using Bytes = std::vector<unsigned char>;
 
-// Delivers min(asked, perRead) bytes of its own copy of the data per read;
-// becomes unavailable once a read runs into the end. overAnswer makes read
-// claim that many bytes more than it delivered.
+// Delivers min(asked, slice) bytes of its own copy of the data per read,
+// the slices taken in turn from a cycle; becomes unavailable once a read
+// runs into the end. overAnswer makes read claim that many bytes more than
+// it delivered.
 class MemoryReader : public core::io::IDataReader {
  public:
-  explicit MemoryReader(Bytes data, unsigned long perRead = ~0ul) : _data(std::move(data)), _perRead(perRead) {}
+  explicit MemoryReader(Bytes data, unsigned long perRead = ~0ul) : MemoryReader(std::move(data), std::vector<unsigned long>{perRead}) {}
+  MemoryReader(Bytes data, std::vector<unsigned long> slices) : _data(std::move(data)), _slices(std::move(slices)) {}
 
   bool openForRead() override { return true; }
   bool closeForRead() override { return true; }
-  bool availableToRead() const override {
-    ++availabilityChecks;
-    return !_atEnd;
-  }
+  bool availableToRead() const override { return !_atEnd; }
   unsigned long read(void* buffer, unsigned long size) override {
     ++reads;
-    unsigned long const want = size < _perRead ? size : _perRead;
+    unsigned long const slice = _slices[_next++ % _slices.size()];
+    unsigned long const want = size < slice ? size : slice;
     std::size_t const left = _data.size() - _pos;
     std::size_t const n = want < left ? want : left;
     if (n > 0) std::memcpy(buffer, _data.data() + _pos, n);
@@ -52,16 +52,16 @@ class MemoryReader : public core::io::IDataReader {
   void rewind(unsigned long perRead) {
     _pos = 0;
     _atEnd = false;
-    _perRead = perRead;
+    _slices = {perRead};
   }
 
   int reads = 0;
-  mutable int availabilityChecks = 0;
   unsigned long overAnswer = 0;
 
  private:
   Bytes _data;
-  unsigned long _perRead;
+  std::vector<unsigned long> _slices;
+  std::size_t _next = 0;
   std::size_t _pos = 0;
   bool _atEnd = false;
 };
@@ -123,6 +123,25 @@ inline Bytes Digest(core::crypto::IKernel& kernel, core::io::IDataReader& reader
   int guard = 0;
   while (kernel.update(&reader, nullptr) == K::eSuccess)
     if (++guard > (1 << 24)) return {};
+  RecordingWriter out;
+  kernel.finalize(&out);
+  return out.writes.size() == 1 ? out.writes[0] : Bytes();
+}
+
+// Starts the kernel on a reader whose first read claims overAnswer bytes
+// more than it delivered, then reads the whole message afresh. Answers the
+// digest, or nothing when that first update did not answer eFail.
+inline Bytes DigestAfterAnOverlongRead(core::crypto::IKernel& kernel, Bytes const& message, unsigned long slice,
+                                       unsigned long overAnswer) {
+  using K = core::crypto::IKernel;
+  MemoryReader reader(message, slice);
+  kernel.initialize(slice, {}, K::eDefault);
+  reader.overAnswer = overAnswer;
+  if (kernel.update(&reader, nullptr) != K::eFail) return {};
+  reader.overAnswer = 0;
+  reader.rewind(slice);
+  while (kernel.update(&reader, nullptr) == K::eSuccess) {
+  }
   RecordingWriter out;
   kernel.finalize(&out);
   return out.writes.size() == 1 ? out.writes[0] : Bytes();

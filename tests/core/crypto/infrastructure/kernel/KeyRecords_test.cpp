@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "CryptoTestSupport.h"
 #include "core/crypto/infrastructure/kernel/CryptoMemory.h"
@@ -24,22 +26,39 @@ char const kSource[] = "src/core/crypto/infrastructure/kernel/";
 Bytes Held(unsigned char const* p, std::size_t n) { return p == nullptr ? Bytes() : Bytes(p, p + n); }
 Bytes Reversed(Bytes b) { return Bytes(b.rbegin(), b.rend()); }
 
-// Makes the n-th allocation from now fail (0: none) while it lives.
-class FailingAllocation {
+// While it lives, the record buffers come from here: the n-th allocation
+// from now fails (0: none), and each release notes whether the block was
+// wiped.
+class TestAllocator {
  public:
-  explicit FailingAllocation(int n) {
+  explicit TestAllocator(int n) {
     gCountdown = n;
-    _previous = core::crypto::impl::SetAllocateForTesting(&Allocate);
+    gSizes.clear();
+    gReleases = gWiped = 0;
+    _previous = core::crypto::impl::SetAllocatorForTesting({&Allocate, &Release});
   }
-  ~FailingAllocation() { core::crypto::impl::SetAllocateForTesting(_previous); }
+  ~TestAllocator() { core::crypto::impl::SetAllocatorForTesting(_previous); }
+
+  static inline int gReleases = 0;
+  static inline int gWiped = 0;
 
  private:
   static void* Allocate(std::size_t size) {
     if (gCountdown > 0 && --gCountdown == 0) return nullptr;
-    return std::malloc(size);
+    void* p = std::malloc(size);
+    gSizes[p] = size;
+    return p;
+  }
+  static void Release(void* p) {
+    auto const* bytes = static_cast<unsigned char const*>(p);
+    ++gReleases;
+    if (std::all_of(bytes, bytes + gSizes[p], [](unsigned char b) { return b == 0; })) ++gWiped;
+    gSizes.erase(p);
+    std::free(p);
   }
   static inline int gCountdown = 0;
-  core::crypto::impl::tAllocate _previous;
+  static inline std::map<void*, std::size_t> gSizes;
+  core::crypto::impl::Allocator _previous;
 };
 
 // Runs f, which must throw "Memory allocation failed" from init at the
@@ -157,7 +176,7 @@ TEST(DSAKeyValue, AFailedAllocationLeavesTheRecordAsItWas) {
   Bytes const longer = Message(256, 6);
   unsigned const lines[] = {72, 83, 94, 105};
   for (int n = 1; n <= 4; ++n) {
-    FailingAllocation failing(n);
+    TestAllocator failing(n);
     ExpectAllocationFailure(
         [&] { key.init(2048, 256, longer.data(), longer.data(), longer.data(), longer.data(), false); },
         "DSAKeys", lines[n - 1]);
@@ -171,7 +190,7 @@ TEST(DSAKeyValue, AFailedAllocationLeavesTheRecordAsItWas) {
     EXPECT_EQ(Held(key.pX, 20), in.X);
   }
   {
-    FailingAllocation failing(1);
+    TestAllocator failing(1);
     ExpectAllocationFailure([&] { key.init(longer.data(), false); }, "DSAKeys", 225);
     EXPECT_EQ(Held(key.pX, 20), in.X);
     // Nothing to allocate, nothing to fail.
@@ -239,7 +258,7 @@ TEST(RSAKeyValue, AFailedAllocationLeavesTheRecordAsItWas) {
   key.init(1024, 65537, modulus.data(), true);
   key.init(v.data(), v.data(), v.data(), v.data(), v.data(), v.data(), true);
   {
-    FailingAllocation failing(1);
+    TestAllocator failing(1);
     ExpectAllocationFailure([&] { key.init(2048, 3, longer.data(), false); }, "RSAKeys", 63);
   }
   EXPECT_EQ(key.nBits, 1024u);
@@ -248,7 +267,7 @@ TEST(RSAKeyValue, AFailedAllocationLeavesTheRecordAsItWas) {
   EXPECT_EQ(Held(key.pModulus, 128), modulus);
   unsigned const lines[] = {179, 190, 201, 212, 223, 234};
   for (int n = 1; n <= 6; ++n) {
-    FailingAllocation failing(n);
+    TestAllocator failing(n);
     ExpectAllocationFailure(
         [&] { key.init(longer.data(), longer.data(), longer.data(), longer.data(), longer.data(), longer.data(), false); },
         "RSAKeys", lines[n - 1]);
@@ -272,7 +291,7 @@ TEST(EncodedX509Certificate, KeepsOnlyTheLastCopy) {
   EXPECT_EQ(Held(cert.pData, cert.nLength), Bytes(second.begin() + 10, second.begin() + 30));
   EXPECT_TRUE(cert.bFlag);
   {
-    FailingAllocation failing(1);
+    TestAllocator failing(1);
     cert.init(nullptr, 0, false);  // nothing to allocate
   }
   EXPECT_EQ(cert.pData, nullptr);
@@ -285,10 +304,31 @@ TEST(EncodedX509Certificate, AFailedAllocationKeepsTheOldCopy) {
   EncodedX509Certificate cert;
   cert.init(first.data(), 64, true);
   {
-    FailingAllocation failing(1);
+    TestAllocator failing(1);
     ExpectAllocationFailure([&] { cert.init(second.data(), 128, false); }, "X509CertificateReps", 61);
   }
   EXPECT_EQ(cert.nLength, 64u);
   EXPECT_TRUE(cert.bFlag);
   EXPECT_EQ(Held(cert.pData, cert.nLength), first);
+}
+
+TEST(KeyRecords, NumbersAreWipedBeforeTheyAreReleased) {
+  DsaInput in;
+  Bytes const v = Message(128, 4);
+  TestAllocator allocator(0);
+  {
+    DSAKeyValue dsa(true);
+    dsa.init(1024, 160, in.P.data(), in.Q.data(), in.G.data(), in.Y.data(), true);
+    dsa.init(in.X.data(), true);
+    dsa.init(in.X.data(), false);                                                  // X replaced
+    dsa.init(1024, 256, in.P.data(), v.data(), in.G.data(), in.Y.data(), true);  // X released
+    RSAKeyValue rsa(false);
+    rsa.init(1024, 3, v.data(), false);
+    rsa.init(v.data(), v.data(), v.data(), v.data(), v.data(), v.data(), false);
+    rsa.init(v.data(), v.data(), v.data(), v.data(), v.data(), v.data(), true);  // replaced
+    EncodedX509Certificate cert;
+    cert.init(v.data(), 100, false);
+  }
+  EXPECT_EQ(TestAllocator::gReleases, 10 + 13 + 1);  // DSA, RSA, certificate
+  EXPECT_EQ(TestAllocator::gWiped, TestAllocator::gReleases);
 }

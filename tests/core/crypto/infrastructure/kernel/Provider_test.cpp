@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "CryptoTestSupport.h"
+#include "core/crypto/infrastructure/kernel/CryptoMemory.h"
 
 using namespace crypto_test;
 namespace crypto = quembral::platform::core::crypto;
@@ -38,6 +39,15 @@ TEST(Provider, DigestHandsOutAKernelOfEachOfferedKind) {
     MemoryReader reader(message);
     EXPECT_EQ(Digest(*kernel, reader, 256), Oracle(c.oracle, message)) << c.kind;
   }
+}
+
+TEST(Provider, AKernelThatCannotBeMadeThrowsOutOfDigest) {
+  crypto::Provider provider;
+  auto const previous = crypto::impl::SetAllocatorForTesting({[](std::size_t) -> void* { return nullptr; }, nullptr});
+  EXPECT_THROW(provider.digest(crypto::eSHA256), quembral::platform::core::MemoryException);
+  std::unique_ptr<crypto::IKernel> sha1(provider.digest(crypto::eSHA1));  // allocates nothing of its own
+  crypto::impl::SetAllocatorForTesting(previous);
+  EXPECT_NE(sha1, nullptr);
 }
 
 TEST(Provider, RefusesEveryOtherServiceWithAWarning) {

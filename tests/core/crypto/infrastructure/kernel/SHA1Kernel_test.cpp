@@ -178,17 +178,6 @@ TEST(SHA1Kernel, AnOverflowingBitCountCorruptsTheKernel) {
 
 TEST(SHA1Kernel, AReaderClaimingMoreThanAskedIsRefusedAndNothingOfItHashed) {
   Bytes const message = Message(200);
-  MemoryReader reader(message, 64);
   SHA1Kernel kernel;
-  kernel.initialize(0, {}, IKernel::eDefault);
-  reader.overAnswer = 1;
-  EXPECT_EQ(kernel.update(&reader, nullptr), IKernel::eFail);
-  reader.overAnswer = 0;
-  reader.rewind(64);
-  while (kernel.update(&reader, nullptr) == IKernel::eSuccess) {
-  }
-  RecordingWriter out;
-  kernel.finalize(&out);
-  ASSERT_EQ(out.writes.size(), 1u);
-  EXPECT_EQ(out.writes[0], Oracle("sha1", message));
+  EXPECT_EQ(DigestAfterAnOverlongRead(kernel, message, 64, 1), Oracle("sha1", message));
 }

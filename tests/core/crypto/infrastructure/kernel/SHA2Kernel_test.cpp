@@ -190,7 +190,7 @@ TEST(SHA2Kernel, FailedAllocationsThrowAndLeaveTheKernelAsItWas) {
   SHA2Kernel kernel(crypto::eSHA256);
   ASSERT_EQ(kernel.initialize(50, {}, IKernel::eDefault), IKernel::eSuccess);
   EXPECT_EQ(kernel.update(&reader, nullptr), IKernel::eSuccess);
-  auto const previous = crypto::impl::SetAllocateForTesting(&FailingAllocate);
+  auto const previous = crypto::impl::SetAllocatorForTesting({&FailingAllocate, nullptr});
   try {
     kernel.initialize(4096, {}, IKernel::eDefault);
     ADD_FAILURE() << "no exception";
@@ -201,7 +201,7 @@ TEST(SHA2Kernel, FailedAllocationsThrowAndLeaveTheKernelAsItWas) {
     EXPECT_EQ(e.line(), 117u);
   }
   EXPECT_THROW({ SHA2Kernel noContext(crypto::eSHA512); }, quembral::platform::core::MemoryException);
-  crypto::impl::SetAllocateForTesting(previous);
+  crypto::impl::SetAllocatorForTesting(previous);
   while (kernel.update(&reader, nullptr) == IKernel::eSuccess) {
   }
   RecordingWriter out;
@@ -212,17 +212,6 @@ TEST(SHA2Kernel, FailedAllocationsThrowAndLeaveTheKernelAsItWas) {
 
 TEST(SHA2Kernel, AReaderClaimingMoreThanAskedIsRefusedAndNothingOfItHashed) {
   Bytes const message = Message(300);
-  MemoryReader reader(message, 128);
   SHA2Kernel kernel(crypto::eSHA512);
-  kernel.initialize(128, {}, IKernel::eDefault);
-  reader.overAnswer = 1000;
-  EXPECT_EQ(kernel.update(&reader, nullptr), IKernel::eFail);
-  reader.overAnswer = 0;
-  reader.rewind(128);
-  while (kernel.update(&reader, nullptr) == IKernel::eSuccess) {
-  }
-  RecordingWriter out;
-  kernel.finalize(&out);
-  ASSERT_EQ(out.writes.size(), 1u);
-  EXPECT_EQ(out.writes[0], Oracle("sha512", message));
+  EXPECT_EQ(DigestAfterAnOverlongRead(kernel, message, 128, 1000), Oracle("sha512", message));
 }
