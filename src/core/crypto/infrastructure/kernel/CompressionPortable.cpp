@@ -108,36 +108,41 @@ ZNK_ALWAYS_INLINE void Sha512Body(std::uint64_t* h, unsigned char const* blocks,
 
 }  // namespace
 
+// Twenty rounds of one SHA-1 function f and constant k; the five variables
+// rotate their roles by renaming, so each round is one assignment pair.
+#define ZNK_SHA1_ROUND(a, b, c, d, e, f, k, t)                                                    \
+  do {                                                                                            \
+    if ((t) >= 16)                                                                                \
+      w[(t) & 15] = Rotl32(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1); \
+    e += Rotl32(a, 5) + f(b, c, d) + (k) + w[(t) & 15];                                           \
+    b = Rotl32(b, 30);                                                                            \
+  } while (0)
+
+#define ZNK_SHA1_FIVE(f, k, t)                   \
+  ZNK_SHA1_ROUND(a, b, c, d, e, f, k, (t));     \
+  ZNK_SHA1_ROUND(e, a, b, c, d, f, k, (t) + 1); \
+  ZNK_SHA1_ROUND(d, e, a, b, c, f, k, (t) + 2); \
+  ZNK_SHA1_ROUND(c, d, e, a, b, f, k, (t) + 3); \
+  ZNK_SHA1_ROUND(b, c, d, e, a, f, k, (t) + 4)
+
+#define ZNK_PARITY(b, c, d) ((b) ^ (c) ^ (d))
+
 void Sha1CompressPortable(std::uint32_t* h, unsigned char const* blocks, std::size_t count) {
   for (; count > 0; --count, blocks += 64) {
     std::uint32_t w[16];
     for (int j = 0; j < 16; ++j) w[j] = LoadBE32(blocks + 4 * j);
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int t = 0; t < 80; ++t) {
-      if (t >= 16) {
-        std::uint32_t const x = w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15];
-        w[t & 15] = Rotl32(x, 1);
-      }
-      std::uint32_t f, k;
-      if (t < 20) {
-        f = ZNK_CH(b, c, d);
-        k = 0x5A827999;
-      } else if (t < 40) {
-        f = b ^ c ^ d;
-        k = 0x6ED9EBA1;
-      } else if (t < 60) {
-        f = ZNK_MAJ(b, c, d);
-        k = 0x8F1BBCDC;
-      } else {
-        f = b ^ c ^ d;
-        k = 0xCA62C1D6;
-      }
-      std::uint32_t const temp = Rotl32(a, 5) + f + e + k + w[t & 15];
-      e = d;
-      d = c;
-      c = Rotl32(b, 30);
-      b = a;
-      a = temp;
+    for (int t = 0; t < 20; t += 5) {
+      ZNK_SHA1_FIVE(ZNK_CH, 0x5A827999u, t);
+    }
+    for (int t = 20; t < 40; t += 5) {
+      ZNK_SHA1_FIVE(ZNK_PARITY, 0x6ED9EBA1u, t);
+    }
+    for (int t = 40; t < 60; t += 5) {
+      ZNK_SHA1_FIVE(ZNK_MAJ, 0x8F1BBCDCu, t);
+    }
+    for (int t = 60; t < 80; t += 5) {
+      ZNK_SHA1_FIVE(ZNK_PARITY, 0xCA62C1D6u, t);
     }
     h[0] += a;
     h[1] += b;
