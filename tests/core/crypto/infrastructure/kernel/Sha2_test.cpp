@@ -133,3 +133,19 @@ TEST(Sha2, HardwareAndPortableCompressionAgreeOnRandomBlocks) {
     EXPECT_EQ(std::vector<std::uint32_t>(a2, a2 + 8), std::vector<std::uint32_t>(b2, b2 + 8));
   }
 }
+
+TEST(Sha2, TheProcessorsCompressionIsChosenWhereItHasTheExtensions) {
+  impl::CompressionPaths const& paths = impl::Compression();
+  if (impl::HasShaExtensions()) {
+    EXPECT_EQ(paths.sha1, impl::Sha1CompressHardware());
+    EXPECT_EQ(paths.sha256, impl::Sha256CompressHardware());
+  } else {
+    EXPECT_EQ(paths.sha1, &impl::Sha1CompressPortable);
+    EXPECT_EQ(paths.sha256, &impl::Sha256CompressPortable);
+  }
+  impl::UseProcessorCompression(false);
+  EXPECT_EQ(paths.sha1, &impl::Sha1CompressPortable);
+  EXPECT_EQ(paths.sha256, &impl::Sha256CompressPortable);
+  EXPECT_EQ(paths.sha512, &impl::Sha512CompressPortable);
+  impl::UseProcessorCompression(true);
+}
