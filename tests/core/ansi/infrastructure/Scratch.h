@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <signal.h>
@@ -93,21 +94,68 @@ class LockHolder {
   bool _held;
 };
 
+// Runs body in a child process; answers its exit code (128 + the signal
+// when it was killed).
+template <typename Body>
+int InChild(Body body) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs body in a child process whose files may grow to at most limit bytes
 // (writes beyond fail with EFBIG instead of killing it); answers the
 // child's exit code.
 template <typename Body>
 int WithFileSizeLimit(unsigned long limit, Body body) {
-  pid_t child = ::fork();
-  if (child == 0) {
+  return InChild([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit cap = {limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &cap);
-    ::_exit(body());
+    return body();
+  });
+}
+
+// A descriptor of this process open on a file under a folder, as
+// /proc/self shows it.
+struct OpenDescriptor {
+  int fd;
+  std::string target;
+  bool closeOnExec;
+  bool locked;  // an advisory lock is held through this very open file
+};
+
+inline std::vector<OpenDescriptor> DescriptorsUnder(std::string const& folder) {
+  std::vector<OpenDescriptor> found;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return found;
+  while (dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    int const fd = std::atoi(entry->d_name);
+    char target[4096];
+    std::string const link = std::string("/proc/self/fd/") + entry->d_name;
+    ssize_t const length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0 || std::string(target, length).rfind(folder + "/", 0) != 0) continue;
+    std::ifstream info("/proc/self/fdinfo/" + std::string(entry->d_name));
+    std::string const fields((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+    int const flags = ::fcntl(fd, F_GETFD);
+    found.push_back({fd, std::string(target, length), flags != -1 && (flags & FD_CLOEXEC) != 0,
+                     fields.find("\nlock:") != std::string::npos});
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ::closedir(fds);
+  return found;
+}
+
+// Runs body in a child process that is killed after a few seconds, so a
+// call that blocks for good fails the test instead of hanging it.
+template <typename Body>
+int WithinSeconds(unsigned seconds, Body body) {
+  return InChild([&] {
+    ::alarm(seconds);
+    return body();
+  });
 }
 
 }  // namespace scratch
