@@ -80,6 +80,12 @@ class ZNK_API CacheContainer : public ICacheContainer {
   bool _createEntryFile(string::WideString* path, layout::ScopedHandle* handle) const;
   string::WideString _recordVersion(bool update, _DataPtr const& row);
   bool _runBatch(bool updates);
+  // Gives up every pending row and its file; the pending-map bit is held.
+  void _dropPending();
+  // Whether the index is usable, checking it again when it was not; the
+  // second form with the pending-map bit held by the caller.
+  bool _indexUsable();
+  bool _indexUsableLocked();
   teCacheStatus _copyContent(int fd, io::IDataReader* reader, void const* buffer, unsigned long size,
                              unsigned long* bytes);
   bool _ownsFile(string::WideString const& path) const;
@@ -98,7 +104,8 @@ class ZNK_API CacheContainer : public ICacheContainer {
   // False when the default folder could not be made safely: the container
   // then writes nothing, as if the folder were missing.
   bool _bFolderUsable;
-  // Whether the index opened and holds a usable schema.
+  // Whether the index opened and holds a usable schema; guarded by the
+  // pending-map bit after construction.
   bool _bIndexOpen;
 };
 
