@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <signal.h>
 #include <string>
@@ -56,10 +57,13 @@ inline std::string Pattern(std::size_t size, unsigned seed = 0) {
   return bytes;
 }
 
-// A child process that holds a flock lock on a file until destroyed.
-class LockHolder {
+// A child process that takes something another process must meet (a lock,
+// an open transaction) and keeps it until released. body(hold) runs in the
+// child: it takes the thing, calls hold(taken), which returns once the test
+// releases the child, then lets go and answers the child's exit code.
+class ChildHolder {
  public:
-  LockHolder(std::string const& path, bool exclusive) {
+  explicit ChildHolder(std::function<int(std::function<void(bool)> const&)> const& body) {
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
@@ -67,12 +71,12 @@ class LockHolder {
     if (_child == 0) {
       ::close(release[1]);
       ::close(ready[0]);
-      int fd = ::open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
-      char ok = (fd >= 0 && ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) ? 1 : 0;
-      (void)!::write(ready[1], &ok, 1);
-      char byte;
-      (void)!::read(release[0], &byte, 1);
-      ::_exit(0);
+      ::_exit(body([&](bool taken) {
+        char ok = taken ? 1 : 0;
+        (void)!::write(ready[1], &ok, 1);
+        char byte;
+        (void)!::read(release[0], &byte, 1);
+      }));
     }
     ::close(ready[1]);
     ::close(release[0]);
@@ -81,17 +85,44 @@ class LockHolder {
     _held = ::read(ready[0], &ok, 1) == 1 && ok == 1;
     ::close(ready[0]);
   }
-  ~LockHolder() {
-    ::close(_release);
-    int status;
-    ::waitpid(_child, &status, 0);
-  }
+  ~ChildHolder() { finish(); }
+  ChildHolder(ChildHolder const&) = delete;
+  ChildHolder& operator=(ChildHolder const&) = delete;
+
   bool held() const { return _held; }
+  // Lets the child go on from hold().
+  void release() {
+    if (_release != -1) ::close(_release);
+    _release = -1;
+  }
+  // Releases and waits for the child: true when it answered 0.
+  bool finish() {
+    release();
+    if (_child > 0) {
+      int status = 0;
+      ::waitpid(_child, &status, 0);
+      _exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      _child = -1;
+    }
+    return _exited;
+  }
 
  private:
-  pid_t _child;
-  int _release;
-  bool _held;
+  pid_t _child = -1;
+  int _release = -1;
+  bool _held = false;
+  bool _exited = false;
+};
+
+// A child process that holds a flock lock on a file until destroyed.
+class LockHolder : public ChildHolder {
+ public:
+  LockHolder(std::string const& path, bool exclusive)
+      : ChildHolder([&](std::function<void(bool)> const& hold) {
+          int fd = ::open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
+          hold(fd >= 0 && ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0);
+          return 0;
+        }) {}
 };
 
 // Runs body in a child process; answers its exit code (128 + the signal

@@ -1,6 +1,5 @@
 #include "TaskDrain.h"
 #include "CacheTestSupport.h"
-#include "../../../ansi/infrastructure/Scratch.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -9,8 +9,8 @@
 #include <znk/string/WideString.h>
 
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "../../../ansi/infrastructure/Scratch.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,61 +116,18 @@ class Index {
 
 // A child process that runs sql on the index and then keeps the locks it
 // took (an open transaction) until released; it then runs closing.
-class IndexHolder {
+class IndexHolder : public scratch::ChildHolder {
  public:
-  IndexHolder(std::string const& db, std::string const& sql, std::string const& closing = "COMMIT") {
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
-    _nChild = ::fork();
-    if (_nChild == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      sqlite3* index = nullptr;
-      char ok = sqlite3_open(db.c_str(), &index) == SQLITE_OK &&
-                sqlite3_exec(index, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-      (void)!::write(ready[1], &ok, 1);
-      char byte;
-      (void)!::read(release[0], &byte, 1);
-      sqlite3_busy_timeout(index, 5000);
-      bool closed = sqlite3_exec(index, closing.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-      sqlite3_close(index);
-      ::_exit(closed ? 0 : 1);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    _nRelease = release[1];
-    char ok = 0;
-    _bHeld = ::read(ready[0], &ok, 1) == 1 && ok == 1;
-    ::close(ready[0]);
-  }
-  ~IndexHolder() { finish(); }
-  IndexHolder(IndexHolder const&) = delete;
-  IndexHolder& operator=(IndexHolder const&) = delete;
-
-  bool held() const { return _bHeld; }
-  // Lets the child run its closing SQL and end.
-  void release() {
-    if (_nRelease != -1) ::close(_nRelease);
-    _nRelease = -1;
-  }
-  // Releases and waits: true when the closing SQL succeeded.
-  bool finish() {
-    release();
-    if (_nChild > 0) {
-      int status = 0;
-      ::waitpid(_nChild, &status, 0);
-      _bClosed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      _nChild = -1;
-    }
-    return _bClosed;
-  }
-
- private:
-  pid_t _nChild = -1;
-  int _nRelease = -1;
-  bool _bHeld = false;
-  bool _bClosed = false;
+  IndexHolder(std::string const& db, std::string const& sql, std::string const& closing = "COMMIT")
+      : ChildHolder([&](std::function<void(bool)> const& hold) {
+          sqlite3* index = nullptr;
+          hold(sqlite3_open(db.c_str(), &index) == SQLITE_OK &&
+               sqlite3_exec(index, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK);
+          sqlite3_busy_timeout(index, 5000);
+          bool const closed = sqlite3_exec(index, closing.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+          sqlite3_close(index);
+          return closed ? 0 : 1;
+        }) {}
 };
 
 inline std::string ReadFile(std::string const& path) {
