@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cerrno>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -20,6 +20,7 @@ struct SyncProbe {
   std::string db;            // the index looked at, when set
   std::string container;
   int calls = 0;
+  bool fail = false;         // answer an I/O error instead of syncing
   std::vector<std::string> rowsAtSync;  // identifier=fingerprint, in order
 };
 
@@ -39,6 +40,10 @@ extern "C" int syncfs(int fd) {
       std::string rows;
       for (auto const& row : Index(probe.db).data(probe.container)) rows += row.identifier + "=" + row.fingerprint + " ";
       probe.rowsAtSync.push_back(rows);
+    }
+    if (probe.fail) {
+      errno = EIO;
+      return -1;
     }
   }
   using Real = int (*)(int);
@@ -70,6 +75,34 @@ TEST(CacheDurability, EachBatchSyncsItsFilesBeforeTheCommit) {
   EXPECT_EQ(probe.rowsAtSync, (std::vector<std::string>{"", "a0=f a1=f a2=f a3=f a4=f "}));
   EXPECT_EQ(Index(folder.db()).data("durable")[0].fingerprint, "g");
   probe.db.clear();
+}
+
+// Files that could not be made durable must not be named by the index: the
+// batch is given up like a lost one, with its files.
+TEST(CacheDurability, AFailedSyncGivesTheBatchUp) {
+  ScratchFolder folder;
+  CacheContainer c(W("torn"), W(folder.path()));
+  ASSERT_EQ(c.createContainerEntry(W("v")), cache::eCacheOK);
+  ASSERT_EQ(c.addDataEntry(W("kept"), W("f"), "kept", 4), cache::eCacheOK);
+  ASSERT_TRUE(c._commitBatchedDataEntryChanges(true));
+  ASSERT_EQ(c.addDataEntry(W("lost"), W("f"), "lost", 4), cache::eCacheOK);
+  ASSERT_EQ(c.updateDataEntry(W("kept"), W("g"), "newer", 5), cache::eCacheOK);
+  SyncProbe& probe = Probe();
+  {
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    probe.fail = true;
+  }
+  EXPECT_FALSE(c._commitBatchedDataEntryChanges(true));
+  {
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    probe.fail = false;
+  }
+  EXPECT_EQ(ReadEntry(c, "kept"), "kept");
+  EXPECT_EQ(c.validateDataEntry(W("lost"), W("f")), cache::eCacheAbsent);
+  auto const rows = Index(folder.db()).data("torn");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].fingerprint, "f");
+  EXPECT_EQ(FilesIn(N(c._containerPath())).size(), 1u) << "only the stored version's file is left";
 }
 
 }  // namespace
