@@ -44,6 +44,9 @@ class ZNK_API CacheContainer : public ICacheContainer {
                              io::IDataReader* reader) override;
   teCacheStatus addDataEntry(string::WideString identifier, string::WideString fingerprint,
                              void const* buffer, unsigned long size) override;
+  // Status 3 also when the entry file is not a regular file or not of the
+  // recorded size. The stream reads the version locked here, even when an
+  // update or removal comes before the host opens it.
   memory::SharedPtr<CacheStream> getDataEntryStream(string::WideString identifier) const override;
   teCacheStatus validateDataEntry(string::WideString identifier,
                                   string::WideString fingerprint) const override;

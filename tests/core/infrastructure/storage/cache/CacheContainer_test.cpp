@@ -533,12 +533,16 @@ TEST_F(CacheContainerTest, NonRegularEntryFilesAreRefusedWithoutWaiting) {
   for (auto const& row : Index(folder.db()).data("maps/road network")) {
     ASSERT_EQ(::unlink(row.file.c_str()), 0);
     ASSERT_EQ(row.identifier == "fifo" ? ::mkfifo(row.file.c_str(), 0600) : ::mkdir(row.file.c_str(), 0700), 0);
+    // A FIFO at a lock file's name is taken as a stale lock, never opened.
+    ASSERT_EQ(::mkfifo((row.file + ".lock").c_str(), 0600), 0);
   }
   int const code = scratch::WithinSeconds(3, [&] {
     auto fresh = make();  // a connection of the child's own
     bool const refused = fresh->getDataEntryStream(W("fifo"))->eStatus == cache::eCacheFailed &&
                          fresh->getDataEntryStream(W("folder"))->eStatus == cache::eCacheFailed;
-    return refused ? 0 : 1;
+    bool const updated = fresh->updateDataEntry(W("fifo"), W("2"), "new", 3) == cache::eCacheOK &&
+                         ReadEntry(*fresh, "fifo") == "new";
+    return refused && updated ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
 }
