@@ -304,6 +304,20 @@ TEST_F(FileStreamTest, LockOnOpenLocksTheFileThatIsRead) {
   auto const open = scratch::DescriptorsUnder(dir.root());
   EXPECT_FALSE(open.empty());
   for (auto const& d : open) EXPECT_TRUE(d.locked) << d.fd << " " << d.target;
+  ASSERT_TRUE(stream.closeForRead());
+
+  // Through its owner's descriptor a stream reads and locks that file, even
+  // once the file's name is gone.
+  int const owner = ::open(dir.path("f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::rename(dir.path("f").c_str(), dir.path("moved").c_str()), 0);
+  FileDataReadStream through(dir.wpath("f").c_str(), 0);
+  through._readThrough(owner);
+  through.lockOnOpen();
+  ASSERT_TRUE(through.openForRead());
+  EXPECT_EQ(read(through, 6), "locked");
+  for (auto const& d : scratch::DescriptorsUnder(dir.root())) EXPECT_TRUE(d.locked) << d.fd << " " << d.target;
+  ASSERT_TRUE(through.closeForRead());
+  ::close(owner);
 
   ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
   int const code = scratch::WithinSeconds(3, [&] {
