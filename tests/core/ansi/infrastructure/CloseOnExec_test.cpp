@@ -1,10 +1,12 @@
 // A host that starts a program must not hand it the files the library has
-// open: every descriptor of the file classes is close-on-exec.
+// open: every descriptor of the file classes and of the file sink is
+// close-on-exec.
 #include <znk/io/FileDataReadStream.h>
 #include <znk/io/FileDataStream.h>
 #include <znk/io/FileDataWriteStream.h>
 #include <znk/io/FileSystem.h>
 #include <znk/io/TempFile.h>
+#include <znk/reporting/FileStreamTracerSink.h>
 
 #include "core/ansi/infrastructure/CrtFile.h"
 #include "Scratch.h"
@@ -18,7 +20,7 @@ using scratch::Directory;
 
 namespace {
 
-TEST(CloseOnExec, EveryDescriptorOfTheFileClasses) {
+TEST(CloseOnExec, EveryDescriptorOfTheFileClassesAndTheFileSink) {
   Directory dir;
   scratch::WriteFile(dir.path("r"), "read me");
   std::wstring const r = dir.wpath("r");
@@ -40,9 +42,10 @@ TEST(CloseOnExec, EveryDescriptorOfTheFileClasses) {
   std::unique_ptr<TempFile> temp(TempFile::Create(nullptr, true, 0));
   TempFile::SetTempPath(string::WideString(L"/tmp/"));
   ASSERT_NE(temp->getOutputStream(), nullptr);
+  reporting::FileStreamTracerSink log(dir.wpath("log").c_str());
 
   auto const open = scratch::DescriptorsUnder(dir.root());
-  EXPECT_GE(open.size(), 11u);
+  EXPECT_GE(open.size(), 12u);
   for (auto const& d : open) EXPECT_TRUE(d.closeOnExec) << d.fd << " " << d.target;
   io::FileSystem::FileUnlock(lock);
 }
