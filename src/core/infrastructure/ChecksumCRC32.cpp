@@ -81,7 +81,7 @@ bool ChecksumCRC32::write_table(FILE* stream, unsigned long const* table) {
 
 bool ChecksumCRC32::printTable(char* path) {
   if (path == nullptr) return false;
-  FILE* out = std::fopen(path, "w");
+  FILE* out = std::fopen(path, "we");  // "e": close-on-exec
   if (out == nullptr) return false;
   crcGenerateTable();
   bool ok = std::fputs("/* crc32.h -- tables for rapid CRC calculation\n"
