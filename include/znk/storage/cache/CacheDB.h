@@ -83,7 +83,7 @@ class ZNK_API CacheDB {
   // Opens the connection when it is not open, else creates the tables that
   // are missing; answers whether the index is usable now. For an index that
   // another process held locked through open().
-  __attribute__((visibility("hidden"))) bool _reopen();
+  ZNK_HIDDEN bool _reopen();
 
   // How long one statement waits for another connection's lock before it
   // fails, in milliseconds (5000 by default).
@@ -113,11 +113,11 @@ class ZNK_API CacheDB {
   // transaction, so that no row another connection commits in between is
   // deleted without its file being listed. The list is owned by the caller;
   // null when the transaction did not commit (nothing is deleted then).
-  __attribute__((visibility("hidden"))) NameEnumeration* _deleteContainerListingFiles(string::WideString identifier);
+  ZNK_HIDDEN NameEnumeration* _deleteContainerListingFiles(string::WideString identifier);
 
   // The busy timeout of objects made from now on (5000 ms to begin with);
   // for tests that make another process hold the index.
-  __attribute__((visibility("hidden"))) static void _setDefaultBusyTimeout(unsigned long milliseconds);
+  ZNK_HIDDEN static void _setDefaultBusyTimeout(unsigned long milliseconds);
 
   // Inserts every row of the map in one transaction. *failed receives the
   // rows that the index does not hold afterwards (their insert failed, their
