@@ -52,3 +52,5 @@
 #include <znk/reporting/FileStreamTracerSink.h>
 #include <znk/uuid/ZNKUUID.h>
 #include <znk/storage/cache/CacheContainer.h>
+#include <znk/io/MultiChannelCache.h>
+#include <znk/io/MultiChannelCacheController.h>
