@@ -85,13 +85,20 @@ void BM_Hits_Cache(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 
+// The peer copies from separately allocated blocks, as the pool holds them,
+// so that both sides see the same alignments.
 template <unsigned long kSize>
 void BM_Hits_Memcpy(benchmark::State& state) {
-  std::vector<char> const source = Bytes(kChannelBytes, 0);
+  std::vector<std::vector<char>> source;
+  for (unsigned long b = 0; b < kChannelBlocks; ++b) source.push_back(Bytes(kBlock, b));
   std::vector<char> out(kSize);
+  // A size the compiler cannot see, so that the library's memcpy runs as it
+  // does inside the cache rather than an inlined string move.
+  unsigned long size = kSize;
+  benchmark::DoNotOptimize(size);
   unsigned long offset = 0;
   for (auto _ : state) {
-    std::memcpy(out.data(), source.data() + offset, kSize);
+    std::memcpy(out.data(), source[offset / kBlock].data() + offset % kBlock, size);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
     offset = (offset + kSize) % kChannelBytes;
@@ -111,9 +118,9 @@ std::string const& WarmFile() {
     char const* base = std::getenv("ZNK_BENCH_DIR");
     std::string p = std::string(base != nullptr ? base : "/tmp") + "/znk_mcc_bench_XXXXXX";
     int fd = ::mkstemp(p.data());
-    std::vector<char> const piece = Bytes(kBlock, 1);
+    std::vector<char> const chunk = Bytes(kBlock, 1);
     for (unsigned long done = 0; done < kFileBytes; done += kBlock) {
-      if (::write(fd, piece.data(), kBlock) != static_cast<ssize_t>(kBlock)) std::abort();
+      if (::write(fd, chunk.data(), kBlock) != static_cast<ssize_t>(kBlock)) std::abort();
     }
     ::close(fd);
     std::atexit([] { ::unlink(WarmFile().c_str()); });

@@ -8,6 +8,7 @@
 
 #include "StreamModel.h"
 
+#include <functional>
 #include <string>
 
 namespace blockcache {
@@ -30,6 +31,7 @@ class Stream : public model::MemoryStream {
   }
 
   unsigned long read(void* buffer, unsigned long size) override {
+    if (onRead) onRead();
     if (throwOnRead != 0 && reads + 1 == throwOnRead) {
       ++reads;
       throw quembral::platform::core::IOException(L"File read error", "read", "test", 0);
@@ -44,6 +46,7 @@ class Stream : public model::MemoryStream {
   int throwOnRead = 0;  // the number of the read call that throws
   long long lieFrom = 1LL << 62;  // seeks to here or beyond answer one byte further
   unsigned long maxPerRead = ~0ul;
+  std::function<void()> onRead;  // runs inside each read, before it
 
  private:
   bool* _deleted;

@@ -94,6 +94,21 @@ TEST(MultiChannelCache, AnotherChannelTakesTheLeastHitBlocksAndTheFirstReadsAgai
   EXPECT_EQ(f.readsFor(1, 0, 1024), 1);
 }
 
+// While channel 0 fills the only block, a read of channel 1 finds none free
+// and reads straight from its stream instead of waiting.
+TEST(MultiChannelCache, AReadFindingEveryBlockInUseReadsStraightFromTheStream) {
+  Fixture f(2, 1024, 1024);
+  std::string inner;
+  f.streams[0]->onRead = [&] {
+    f.streams[0]->onRead = nullptr;
+    inner = Read(f.cache, 1, 10, 300);
+  };
+  f.readsFor(0, 0, 100);
+  EXPECT_EQ(inner, f.data[1].substr(10, 300));
+  EXPECT_EQ(f.streams[1]->readSizes, (std::vector<unsigned long>{300}));
+  EXPECT_EQ(f.readsFor(0, 0, 1024), 0);  // the block went to channel 0
+}
+
 TEST(MultiChannelCache, ReadsStopAtTheEndOfTheStream) {
   for (unsigned long block : {0ul, 1024ul}) {
     Fixture f(1, 4096, block, 2500);
