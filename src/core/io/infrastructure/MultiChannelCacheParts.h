@@ -80,7 +80,8 @@ class MultiChannelCache::_Block {
   void _queue() noexcept;
 
   _Pool& _rPool;
-  unsigned long _nNumber;
+  // Count down to 1 in construction order; only for looking at in a debugger.
+  [[maybe_unused]] unsigned long _nNumber;
   unsigned long volatile _nOwnerChannel;
   unsigned long _nOffset;
   unsigned long _nSize;

@@ -103,7 +103,7 @@ class ScanPhase {
   // The last participant out ends the phase in the same step.
   void _leave() noexcept {
     for (;;) {
-      unsigned long const seen = atomic::Fetch(&_nWord);
+      unsigned long const seen = atomic::LoadAcquire(&_nWord);
       unsigned long const next = seen / kParticipant == 1 ? kIdle : seen - kParticipant;
       if (atomic::CompareAndSwap64Barrier(seen, next, &_nWord)) return;
     }
