@@ -19,17 +19,29 @@ namespace {
 constexpr unsigned long kChannels = 8;
 constexpr std::size_t kBytes = 24 * 1024;
 
+// A stream of the channel's bytes whose every 53rd read throws.
+Stream* Flaky(std::string const& bytes) {
+  auto* stream = new Stream(bytes);
+  stream->onRead = [calls = 0]() mutable {
+    if (++calls % 53 == 0) throw IOException(L"File read error", "read", "test", 0);
+  };
+  return stream;
+}
+
 // Every thread reads its own channel at random; the pool is far smaller than
 // the data, so blocks move between channels all the time, while another
-// thread resets channels to fresh streams of the same bytes.
+// thread resets channels to fresh streams of the same bytes. Streams throw
+// now and then: a failed read must leave no block claimed and no read
+// counted, or the others and the resets would wait forever.
 TEST(MultiChannelCacheStress, EightThreadsOnEightChannelsOfASmallPoolReadTheirOwnBytes) {
   io::MultiChannelCache cache(kChannels, 16 * 512, 512);
   std::vector<std::string> data;
   for (unsigned long c = 0; c < kChannels; ++c) {
     data.push_back(Pattern(kBytes, static_cast<unsigned>(c)));
-    cache.init(c, new Stream(data[c]), true);
+    cache.init(c, Flaky(data[c]), true);
   }
   std::atomic<int> mismatches{0};
+  std::atomic<int> failures{0};
   std::atomic<bool> done{false};
   std::vector<std::thread> readers;
   for (unsigned long c = 0; c < kChannels; ++c) {
@@ -40,7 +52,12 @@ TEST(MultiChannelCacheStress, EightThreadsOnEightChannelsOfASmallPoolReadTheirOw
         unsigned long const offset = random() % (kBytes + 100);
         unsigned long const size = 1 + random() % 1500;
         out.assign(size, '\0');
-        out.resize(cache.read(c, offset, size, out.data()));
+        try {
+          out.resize(cache.read(c, offset, size, out.data()));
+        } catch (IOException const&) {
+          ++failures;
+          continue;
+        }
         std::string const expected = offset < kBytes ? data[c].substr(offset, size) : std::string();
         if (out != expected) ++mismatches;
       }
@@ -50,7 +67,7 @@ TEST(MultiChannelCacheStress, EightThreadsOnEightChannelsOfASmallPoolReadTheirOw
     std::mt19937 random(99);
     while (!done) {
       unsigned long const c = random() % kChannels;
-      EXPECT_EQ(cache.reset(c, new Stream(data[c]), true), nullptr);
+      EXPECT_EQ(cache.reset(c, Flaky(data[c]), true), nullptr);
       std::this_thread::yield();
     }
   });
@@ -58,6 +75,7 @@ TEST(MultiChannelCacheStress, EightThreadsOnEightChannelsOfASmallPoolReadTheirOw
   done = true;
   resetter.join();
   EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_GT(failures.load(), 0);
 }
 
 // The controller's table and lock word under threads that bind and read
