@@ -202,7 +202,7 @@ MultiChannelCache::_Block* MultiChannelCache::_Pool::_claimAny() noexcept {
 
 // The lock word held and every registered read finished: what init and
 // reset need.
-class MultiChannelCache::_Exclusive {
+class ZNK_HIDDEN MultiChannelCache::_Exclusive {
  public:
   explicit _Exclusive(MultiChannelCache& cache) : _oLock(&cache._nLock) {
     unsigned long volatile* reads = &cache._nActiveReads;

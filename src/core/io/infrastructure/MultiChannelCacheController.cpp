@@ -7,7 +7,7 @@
 
 namespace quembral::platform::core::io {
 
-struct MultiChannelCacheController::_tCacheSegment {
+struct ZNK_HIDDEN MultiChannelCacheController::_tCacheSegment {
   _tCacheSegment(unsigned long channels, unsigned long totalSize, unsigned long blockSize)
       : cache(channels, totalSize, blockSize), freeChannels(channels) {}
   MultiChannelCache cache;
@@ -15,7 +15,7 @@ struct MultiChannelCacheController::_tCacheSegment {
 };
 
 // What update binds: the caller's stream and flag.
-class MultiChannelCacheController::_Provider : public IStreamProvider {
+class ZNK_HIDDEN MultiChannelCacheController::_Provider : public IStreamProvider {
  public:
   _Provider(IDataReadStream* stream, bool ownsStream) : _pStream(stream), _bOwnsStream(ownsStream) {}
   bool ownStream() const override { return _bOwnsStream; }

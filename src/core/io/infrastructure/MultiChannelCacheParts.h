@@ -18,7 +18,7 @@ namespace quembral::platform::core::io {
 // before it looks at owner or extent, and a claimer clears the owner at once
 // and refills only as the sole user, so no reader ever copies a block that is
 // being refilled or takes another channel's data for its own.
-class MultiChannelCache::_Block {
+class ZNK_HIDDEN MultiChannelCache::_Block {
  public:
   static constexpr unsigned long kNoOwner = ~0ul;
 
@@ -102,7 +102,7 @@ class MultiChannelCache::_Block {
 // sort (ties: the least recently changed first). A block whose hits change
 // queues itself, and a phase's sort re-places only the queued blocks, so a
 // request costs a few heap steps whatever the size of the pool.
-class MultiChannelCache::_Pool {
+class ZNK_HIDDEN MultiChannelCache::_Pool {
  public:
   _Pool(unsigned long count, unsigned long blockSize);
   ~_Pool();
@@ -137,7 +137,7 @@ class MultiChannelCache::_Pool {
 // holds that offset, so blocks that other channels take over, or that this
 // channel refills elsewhere, go stale without anyone touching the list.
 // Stale entries are dropped once they may make up half of it.
-class MultiChannelCache::_Channel {
+class ZNK_HIDDEN MultiChannelCache::_Channel {
  public:
   _Channel(MultiChannelCache& cache, unsigned long index, IDataReadStream* stream, bool ownsStream);
   ~_Channel();
