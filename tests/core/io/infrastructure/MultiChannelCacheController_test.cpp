@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 
 using namespace quembral::platform::core;
 using blockcache::Pattern;
@@ -217,6 +221,34 @@ TEST(MultiChannelCacheController, TheSentinelKeysBindLikeAnyOther) {
   for (std::string const& key : keys) EXPECT_EQ(c.read(key, 0, 5), "v" + std::to_string(key.size()));
   EXPECT_EQ(c.binding(std::string(1, '\0')).second, 0ul);
   EXPECT_EQ(c.binding(std::string(2, '\0')).second, 1ul);
+}
+
+// A provider runs under the controller's lock word. Meanwhile a read of an
+// unbound key, which needs only the table, answers at once, and a read of a
+// bound key waits for the word.
+TEST(MultiChannelCacheController, ReadsOfBoundKeysAreSerialisedUnboundOnesTakeOnlyTheTable) {
+  Controller c;
+  c.controller.config(2, 4096, 1024);
+  c.update("bound", new Stream("bytes"), true);
+  struct Holding : Provider {
+    using Provider::Provider;
+    std::function<void()> whileHeld;
+    io::IDataReadStream* provideDataReadStream() const override {
+      whileHeld();
+      return Provider::provideDataReadStream();
+    }
+  } holding(new Stream("new"));
+  // Both outlive the provider's call, so a wrong wait fails instead of hanging.
+  std::future<std::string> unbound, bound;
+  holding.whileHeld = [&] {
+    unbound = std::async(std::launch::async, [&] { return c.read("unbound", 0, 5); });
+    EXPECT_EQ(unbound.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    bound = std::async(std::launch::async, [&] { return c.read("bound", 0, 5); });
+    EXPECT_EQ(bound.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  };
+  EXPECT_EQ(c.ensure("new", holding), holding.stream);
+  EXPECT_EQ(unbound.get(), "");
+  EXPECT_EQ(bound.get(), "bytes");
 }
 
 TEST(MultiChannelCacheController, StreamExceptionsPassThroughAndLeaveTheControllerUsable) {
