@@ -63,3 +63,5 @@
 #include <znk/crypto/DSAKeys.h>
 #include <znk/crypto/RSAKeys.h>
 #include <znk/crypto/X509CertificateReps.h>
+#include <znk/io/MultiChannelCache.h>
+#include <znk/io/MultiChannelCacheController.h>

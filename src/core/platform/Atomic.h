@@ -36,6 +36,15 @@ inline unsigned long LoadAcquire(unsigned long const volatile* word) noexcept {
   return __atomic_load_n(word, __ATOMIC_ACQUIRE);
 }
 
+// Relaxed load and store: for counters that only need to be free of tearing
+// while others read them (a sort key, a statistic), never for locks.
+inline unsigned long LoadRelaxed(unsigned long const volatile* word) noexcept {
+  return __atomic_load_n(word, __ATOMIC_RELAXED);
+}
+inline void StoreRelaxed(unsigned long value, unsigned long volatile* word) noexcept {
+  __atomic_store_n(word, value, __ATOMIC_RELAXED);
+}
+
 // Atomic store with a full barrier.
 inline void Store(long value, long volatile* word) noexcept {
   __atomic_store_n(word, value, __ATOMIC_SEQ_CST);

@@ -1,0 +1,301 @@
+#include <znk/exception/Exception.h>
+#include <znk/io/MultiChannelCache.h>
+
+#include "BlockCacheStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <pthread.h>
+
+// Lets the huge-block case see a failed allocation under ASan too.
+extern "C" char const* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+using namespace quembral::platform::core;
+using blockcache::Pattern;
+using blockcache::Stream;
+using io::MultiChannelCache;
+
+namespace {
+
+std::string Read(MultiChannelCache& cache, unsigned long channel, unsigned long offset, unsigned long size) {
+  std::string out(size, '\0');
+  out.resize(cache.read(channel, offset, size, out.data()));
+  return out;
+}
+
+// One cache over channels of known bytes; the test keeps a view of each
+// stream, which the cache owns.
+struct Fixture {
+  Fixture(unsigned long channels, unsigned long total, unsigned long block, std::size_t bytes = 8192)
+      : cache(channels, total, block) {
+    for (unsigned long c = 0; c < channels; ++c) {
+      data.push_back(Pattern(bytes, static_cast<unsigned>(c)));
+      streams.push_back(new Stream(data.back()));
+      cache.init(c, streams.back(), true);
+    }
+  }
+  // The stream reads that a read of channel c makes, checking its bytes.
+  int readsFor(unsigned long c, unsigned long offset, unsigned long size) {
+    int const before = streams[c]->reads;
+    std::string const expected = data[c].substr(offset, size);
+    EXPECT_EQ(Read(cache, c, offset, size), expected) << "channel " << c << " at " << offset << " size " << size;
+    return streams[c]->reads - before;
+  }
+
+  MultiChannelCache cache;
+  std::vector<std::string> data;
+  std::vector<Stream*> streams;
+};
+
+TEST(MultiChannelCache, BlocksFilledOnceServeLaterReadsInsideThem) {
+  Fixture f(1, 4096, 1024);
+  EXPECT_EQ(f.readsFor(0, 0, 3000), 3);
+  EXPECT_EQ(f.streams[0]->readSizes, (std::vector<unsigned long>{1024, 1024, 1024}));
+  EXPECT_EQ(f.readsFor(0, 1000, 1000), 0);
+  EXPECT_EQ(f.readsFor(0, 0, 3072), 0);
+}
+
+TEST(MultiChannelCache, GapBeforeACachedBlockIsFilledAndTheRestComesFromTheCache) {
+  Fixture f(1, 4096, 1024);
+  EXPECT_EQ(f.readsFor(0, 0, 1000), 1);
+  EXPECT_EQ(f.readsFor(0, 2000, 1000), 1);
+  EXPECT_EQ(f.readsFor(0, 0, 3000), 1);
+  EXPECT_EQ(f.readsFor(0, 0, 3000), 0);
+}
+
+TEST(MultiChannelCache, WithoutBlocksEveryReadGoesStraightToTheStream) {
+  for (unsigned long block : {0ul, 8192ul}) {
+    Fixture f(1, 4096, block);
+    EXPECT_EQ(f.readsFor(0, 100, 3000), 1);
+    EXPECT_EQ(f.readsFor(0, 100, 3000), 1);
+    EXPECT_EQ(f.streams[0]->readSizes.back(), 3000u);
+  }
+}
+
+TEST(MultiChannelCache, StreamsThatDeliverLittleAtATimeStillFillTheRange) {
+  for (unsigned long block : {0ul, 1024ul}) {
+    Fixture f(1, 4096, block);
+    f.streams[0]->maxPerRead = 100;
+    f.readsFor(0, 50, 3000);
+    f.readsFor(0, 0, 4000);
+  }
+}
+
+TEST(MultiChannelCache, AnotherChannelTakesTheLeastHitBlocksAndTheFirstReadsAgain) {
+  Fixture f(2, 2048, 1024);
+  EXPECT_EQ(f.readsFor(0, 0, 2048), 2);
+  EXPECT_EQ(f.readsFor(0, 0, 1024), 0);  // block 0 of channel 0 now has more hits
+  EXPECT_EQ(f.readsFor(0, 0, 1024), 0);
+  EXPECT_EQ(f.readsFor(1, 0, 1024), 1);  // takes channel 0's other block
+  EXPECT_EQ(f.readsFor(0, 0, 1024), 0);
+  EXPECT_EQ(f.readsFor(0, 1024, 1024), 1);  // its data is gone: read again
+  EXPECT_EQ(f.readsFor(0, 0, 2048), 0);
+  EXPECT_EQ(f.readsFor(1, 0, 1024), 1);
+}
+
+// While channel 0 fills the only block, a read of channel 1 finds none free
+// and reads straight from its stream instead of waiting.
+TEST(MultiChannelCache, AReadFindingEveryBlockInUseReadsStraightFromTheStream) {
+  Fixture f(2, 1024, 1024);
+  std::string inner;
+  f.streams[0]->onRead = [&] {
+    f.streams[0]->onRead = nullptr;
+    inner = Read(f.cache, 1, 10, 300);
+  };
+  f.readsFor(0, 0, 100);
+  EXPECT_EQ(inner, f.data[1].substr(10, 300));
+  EXPECT_EQ(f.streams[1]->readSizes, (std::vector<unsigned long>{300}));
+  EXPECT_EQ(f.readsFor(0, 0, 1024), 0);  // the block went to channel 0
+}
+
+TEST(MultiChannelCache, ReadsStopAtTheEndOfTheStream) {
+  for (unsigned long block : {0ul, 1024ul}) {
+    Fixture f(1, 4096, block, 2500);
+    EXPECT_EQ(Read(f.cache, 0, 2000, 3000), f.data[0].substr(2000));
+    EXPECT_EQ(Read(f.cache, 0, 2500, 10), "");
+    EXPECT_EQ(Read(f.cache, 0, 9000, 10), "");
+    EXPECT_EQ(Read(f.cache, 0, 0, 4000), f.data[0]);
+  }
+}
+
+TEST(MultiChannelCache, ReadOfNothingTouchesNoStream) {
+  Fixture f(1, 4096, 1024);
+  char c = 'x';
+  EXPECT_EQ(f.cache.read(0, 10, 0, &c), 0u);
+  EXPECT_EQ(f.streams[0]->reads + f.streams[0]->seeks, 0);
+  EXPECT_EQ(c, 'x');
+}
+
+TEST(MultiChannelCache, ResetHandsBackOrDeletesTheOldStreamAndEmptiesTheBlocks) {
+  MultiChannelCache cache(2, 4096, 1024);
+  bool ownedDeleted = false;
+  std::string const bytes = Pattern(4096);
+  Stream* owned = new Stream(bytes, &ownedDeleted);
+  Stream lent(bytes);
+  cache.init(0, owned, true);
+  EXPECT_EQ(Read(cache, 0, 0, 2048), bytes.substr(0, 2048));
+  EXPECT_EQ(cache.reset(0, &lent, false), nullptr);
+  EXPECT_TRUE(ownedDeleted);
+  EXPECT_EQ(Read(cache, 0, 0, 2048), bytes.substr(0, 2048));
+  EXPECT_EQ(lent.reads, 2);  // the old blocks were emptied
+  Stream* next = new Stream(bytes);
+  EXPECT_EQ(cache.reset(0, next, true), &lent);
+  // An empty slot gets its channel from reset as from init.
+  Stream* other = new Stream(Pattern(4096, 1));
+  EXPECT_EQ(cache.reset(1, other, true), nullptr);
+  EXPECT_EQ(Read(cache, 1, 0, 100), Pattern(100, 1));
+}
+
+TEST(MultiChannelCache, EmptiedBlocksAreRequestedFirst) {
+  Fixture f(2, 4096, 1024);
+  f.readsFor(0, 0, 2048);
+  f.readsFor(1, 0, 2048);
+  f.readsFor(1, 0, 2048);  // channel 1's blocks gain hits
+  Stream* again = new Stream(f.data[0]);
+  EXPECT_EQ(f.cache.reset(0, again, true), nullptr);
+  f.streams[0] = again;
+  EXPECT_EQ(f.readsFor(1, 2048, 2048), 2);  // into channel 0's emptied blocks
+  EXPECT_EQ(f.readsFor(1, 0, 4096), 0);
+}
+
+TEST(MultiChannelCache, ResetWithTheChannelsOwnStreamKeepsItAndAnswersNull) {
+  bool deleted = false;
+  MultiChannelCache cache(1, 4096, 1024);
+  std::string const bytes = Pattern(4096);
+  Stream* stream = new Stream(bytes, &deleted);
+  cache.init(0, stream, true);
+  EXPECT_EQ(Read(cache, 0, 0, 1024), bytes.substr(0, 1024));
+  EXPECT_EQ(cache.reset(0, stream, true), nullptr);
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(Read(cache, 0, 0, 1024), bytes.substr(0, 1024));
+  EXPECT_EQ(stream->reads, 2);  // its blocks were emptied
+}
+
+TEST(MultiChannelCache, ResetLeavesBlocksThatAnotherChannelTookOver) {
+  Fixture f(2, 2048, 1024);
+  f.readsFor(0, 0, 2048);
+  EXPECT_EQ(f.readsFor(1, 0, 2048), 2);  // both blocks move to channel 1
+  EXPECT_EQ(f.cache.reset(0, new Stream(f.data[0]), true), nullptr);
+  EXPECT_EQ(f.readsFor(1, 0, 2048), 0);
+}
+
+TEST(MultiChannelCache, ChannelsWithoutAStreamReadNothing) {
+  MultiChannelCache cache(2, 4096, 1024);
+  char buffer[16];
+  EXPECT_EQ(cache.read(0, 0, 16, buffer), 0u);  // empty slot
+  cache.init(0, nullptr, false);
+  EXPECT_EQ(cache.read(0, 0, 16, buffer), 0u);
+  cache.init(1, new Stream(Pattern(64)), true);
+  EXPECT_EQ(cache.read(1, 0, 16, buffer), 16u);
+  EXPECT_EQ(cache.reset(1, nullptr, false), nullptr);
+  EXPECT_EQ(cache.read(1, 0, 16, buffer), 0u);
+}
+
+TEST(MultiChannelCache, ChannelNumbersOutOfRangeAndTakenSlotsBreakThePrecondition) {
+  MultiChannelCache cache(2, 4096, 1024);
+  char buffer[4];
+  auto const expectPrecondition = [](auto call, wchar_t const* text) {
+    try {
+      call();
+      ADD_FAILURE() << "no exception";
+    } catch (PreconditionException const& e) {
+      EXPECT_STREQ(e.message(), text);
+      EXPECT_STREQ(e.file(), "src/core/io/infrastructure/MultiChannelCache");
+    }
+  };
+  expectPrecondition([&] { cache.read(2, 0, 4, buffer); }, L"channel < _nChannels");
+  expectPrecondition([&] { cache.init(2, nullptr, false); }, L"channel < _nChannels");
+  expectPrecondition([&] { cache.reset(~0ul, nullptr, false); }, L"channel < _nChannels");
+  Stream first(Pattern(16));
+  cache.init(0, &first, false);
+  expectPrecondition([&] { cache.init(0, nullptr, false); }, L"_pChannels[channel] == nullptr");
+  EXPECT_EQ(cache.read(0, 0, 4, buffer), 4u);  // the lock word was given back each time
+}
+
+TEST(MultiChannelCache, BlocksThatCannotBeAllocatedFailConstruction) {
+  unsigned long const huge = 1ul << 62;
+  try {
+    MultiChannelCache cache(1, huge, huge);
+    FAIL() << "no exception";
+  } catch (MemoryException const& e) {
+    EXPECT_STREQ(e.message(), L"Memory allocation failed");
+    EXPECT_STREQ(e.function(), "_Block");
+    EXPECT_STREQ(e.file(), "src/core/io/infrastructure/MultiChannelCache");
+  }
+}
+
+// A throwing stream, wherever it throws, leaves no read counted, no phase
+// open and no block claimed: later reads, init and reset go on.
+TEST(MultiChannelCache, AThrowingStreamLeavesTheCacheUsable) {
+  struct Case {
+    unsigned long block;
+    int throwOnRead;
+    unsigned long before;  // a range read first, so that the failing read has a gap
+  };
+  for (Case const c : {Case{1024, 1, 0}, Case{1024, 2, 0}, Case{1024, 1, 1000}, Case{0, 1, 0}, Case{1024, 3, 1000}}) {
+    SCOPED_TRACE(testing::Message() << "block " << c.block << " throw on " << c.throwOnRead);
+    Fixture f(2, 4096, c.block);
+    if (c.before > 0) f.readsFor(0, 2000, c.before);
+    f.streams[0]->throwOnRead = f.streams[0]->reads + c.throwOnRead;
+    std::string out(4000, '\0');
+    EXPECT_THROW(f.cache.read(0, 0, 4000, out.data()), IOException);
+    f.streams[0]->throwOnRead = 0;
+    f.readsFor(0, 0, 4000);
+    f.readsFor(1, 0, 4000);  // every block is free to be claimed again
+    f.readsFor(1, 4000, 4000);
+    EXPECT_EQ(f.cache.reset(0, new Stream(f.data[0]), true), nullptr);
+    f.streams[0] = nullptr;
+    EXPECT_EQ(Read(f.cache, 0, 0, 4000), f.data[0].substr(0, 4000));
+  }
+}
+
+// A seek that answers another position stops the read before the bytes
+// could land in the wrong place, with blocks and without.
+TEST(MultiChannelCache, ASeekAnsweringAnotherPositionStopsTheRead) {
+  for (unsigned long block : {0ul, 1024ul}) {
+    SCOPED_TRACE(block);
+    Fixture f(1, 4096, block);
+    f.streams[0]->maxPerRead = 1000;
+    f.streams[0]->lieFrom = 2000;
+    EXPECT_EQ(Read(f.cache, 0, 0, 4000), f.data[0].substr(0, 2000));
+    EXPECT_EQ(Read(f.cache, 0, 2500, 100), "");
+    f.streams[0]->lieFrom = 1LL << 62;
+    EXPECT_EQ(Read(f.cache, 0, 0, 4000), f.data[0].substr(0, 4000));
+  }
+}
+
+void* ReadOnASmallStack(void* argument) {
+  auto* work = static_cast<std::function<void()>*>(argument);
+  (*work)();
+  return nullptr;
+}
+
+// A read across 100000 cached blocks with gaps between them walks the list
+// without nesting: it fits a small stack.
+TEST(MultiChannelCache, AReadAcrossManyAlternatingBlocksDoesNotNest) {
+  unsigned long const block = 16;
+  unsigned long const count = 100000;
+  std::string const bytes = Pattern(2 * count * block, 3);
+  MultiChannelCache cache(1, 2 * count * block, block);
+  Stream* stream = new Stream(bytes);
+  cache.init(0, stream, true);
+  char buffer[block];
+  for (unsigned long i = 0; i < count; ++i) ASSERT_EQ(cache.read(0, 2 * i * block, block, buffer), block);
+  int const reads = stream->reads;
+  std::string all(bytes.size(), '\0');
+  unsigned long got = 0;
+  std::function<void()> work = [&] { got = cache.read(0, 0, all.size(), all.data()); };
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 128 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, ReadOnASmallStack, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(got, all.size());
+  EXPECT_TRUE(all == bytes);
+  EXPECT_EQ(stream->reads - reads, static_cast<int>(count));  // one fill per gap
+}
+
+}  // namespace
