@@ -52,3 +52,5 @@
 #include <znk/reporting/FileStreamTracerSink.h>
 #include <znk/uuid/ZNKUUID.h>
 #include <znk/storage/cache/CacheContainer.h>
+// HTTP byte-range stream
+#include <znk/io/HttpReadStream.h>
