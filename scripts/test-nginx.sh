@@ -14,7 +14,11 @@ stop() {
   [ -s "$dir/nginx.pid" ] && pid="$(cat "$dir/nginx.pid")"
   [ -n "$pid" ] || return 0
   kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.02; done
+  # Gone, or a zombie that nobody here may reap: it holds no port either way.
+  for _ in $(seq 100); do
+    case "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" in ""|Z) return 0 ;; esac
+    sleep 0.02
+  done
 }
 
 write_config() {
