@@ -64,6 +64,13 @@ struct Client {
   HttpReadStream stream;
 };
 
+// Far more header lines than the 1 MiB a header block may take.
+std::string HugeHead(std::string head) {
+  std::string const pad(1000, 'p');
+  for (int i = 0; i < 1100; ++i) head += "X-Pad-" + std::to_string(i) + ": " + pad + "\r\n";
+  return head;
+}
+
 struct OpenCase {
   char const* name;
   std::string head;
@@ -74,9 +81,6 @@ struct OpenCase {
 };
 
 TEST(HttpReadStream, OpenTakesLengthAndTagOfAGoodFinalAnswerOnly) {
-  std::string const pad(1000, 'p');
-  std::string hugeHead = "HTTP/1.1 200 OK\r\n";
-  for (int i = 0; i < 1100; ++i) hugeHead += "X-Pad-" + std::to_string(i) + ": " + pad + "\r\n";
   std::vector<OpenCase> const cases = {
       {"quoted tag", Head(5000), true, 5000, "abc"},
       {"lower-case names as HTTP/2 sends them", "HTTP/1.1 200 OK\r\ncontent-length: 5000\r\netag: \"abc\"\r\n",
@@ -107,7 +111,7 @@ TEST(HttpReadStream, OpenTakesLengthAndTagOfAGoodFinalAnswerOnly) {
       {"redirect with length and tag", "HTTP/1.1 301 Moved Permanently\r\nLocation: /elsewhere\r\n"
        "Content-Length: 5000\r\nETag: \"abc\"\r\n", false, 0, ""},
       {"204 without length", "HTTP/1.1 204 No Content\r\nETag: \"abc\"\r\n", false, 0, ""},
-      {"header block over 1 MiB", hugeHead + "Content-Length: 5000\r\nETag: \"abc\"\r\n", false, 0, ""},
+      {"header block over 1 MiB", HugeHead("HTTP/1.1 200 OK\r\n") + "Content-Length: 5000\r\nETag: \"abc\"\r\n", false, 0, ""},
       {"stall inside the head", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n", false, 0, "", Reply::eStallInHead},
   };
   for (OpenCase const& c : cases) {
@@ -184,6 +188,8 @@ TEST(HttpReadStream, ReadTakesOnlyAnAnswerForTheBytesAsked) {
       {"5 GB answered whole", 5000000000ll, 0, 1ul << 20, "bytes=0-1048575",
        {"HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n", "", Reply::eEndless}, -1, L"bDownload"},
       {"stall after the head", 5000, 0, 10, "bytes=0-9", {Partial("bytes 0-9/5000", 10), "", Reply::eStall}, -1,
+       L"bDownload"},
+      {"header block over 1 MiB", 5000, 0, 10, "bytes=0-9", {HugeHead(Partial("bytes 0-9/5000", 10)), ten}, -1,
        L"bDownload"},
       {"no bytes", 5000, 0, 10, "bytes=0-9", {Partial("bytes 0-9/5000", 0), ""}, -1, L"pData != __null"},
   };
@@ -393,8 +399,12 @@ TEST(HTTPDownloader, UncalledMembersFetchTheTailAndTheWholeWithoutAnOldRange) {
   downloader.dispose();
   EXPECT_EQ(downloader.content(), nullptr);
   EXPECT_EQ(downloader.contentLength(), 0ull);
+  // Without a handle the setup fails, and so does the request.
   int const before = server.connections();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(downloader.downloadFile(url.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "got curl error on setopt func" + std::to_string(CURLE_BAD_FUNCTION_ARGUMENT) + "\n");
   EXPECT_EQ(server.connections(), before);
   EXPECT_EQ(Log(server), (std::vector<std::string>{"GET bytes=-4", "GET ", "GET bytes=0-3"}));
 }
