@@ -90,10 +90,10 @@ TEST_F(HttpReadStreamNginx, RangesReadBackTheFile) {
 
 TEST_F(HttpReadStreamNginx, ReadAheadDecoratorReadsTheWholeResource) {
   ASSERT_TRUE(server.started());
-  auto* inner = new HttpReadStream(url.c_str());
-  io::CachedDataReadStream stream(inner, 256 * 1024);
+  // The decorator owns the HTTP stream and seeks it to the start.
+  io::CachedDataReadStream stream(new HttpReadStream(url.c_str()), 256 * 1024);
   ASSERT_TRUE(stream.openForRead());
-  inner->rseek(0, eStreamBegin);
+  EXPECT_EQ(stream.rseek(0, eStreamBegin), 0);
   std::string all, piece;
   while (!(piece = Read(stream, 10000)).empty()) all += piece;
   EXPECT_EQ(all, bytes);

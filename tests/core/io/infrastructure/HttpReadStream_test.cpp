@@ -349,6 +349,33 @@ TEST(HttpReadStream, OnlyHttpAndHttpsUrlsAreRequested) {
   EXPECT_EQ(server.connections(), 0);
 }
 
+TEST(HttpReadStream, ConnectGivesUpAfterItsTimeout) {
+  // A listener whose accept queue is full drops further connection
+  // attempts, so a connect neither succeeds nor fails by itself.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  std::string const url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  HttpReadStream stream(url.c_str());
+  stream._downloader()->_setPeerLimits(300, 60);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(stream.openForRead());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "got curl error on perform" + std::to_string(CURLE_OPERATION_TIMEDOUT) + "\n");
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
 TEST(HttpReadStream, DiagnosticsCarryTheCurlCode) {
   ScriptedHttpServer server([](Request const& r) {
     return r.method == "HEAD" ? Reply{Head(5000), ""} : Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n", ""};
