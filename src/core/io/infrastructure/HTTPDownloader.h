@@ -73,7 +73,8 @@ class HTTPDownloader {
   unsigned long long _nReceived;
   unsigned long long _nCapacity;
   std::string _sContentType;
-  // Bytes the current transfer may still hand over, body and headers.
+  // The most the write callback takes in the current transfer (the bytes
+  // asked), and the header bytes the header callback has taken so far.
   unsigned long long _nLimit;
   unsigned long long _nHeaderBytes;
   // The header lines of the current transfer's latest response.
