@@ -114,14 +114,14 @@ bool HTTPDownloader::performDownload() {
 }
 
 bool HTTPDownloader::queryFileInfo(char const* url, HttpFileInfo* info) {
-  // The handle leaves every header request as new: a range left by a read
-  // would make the server answer for that range alone.
-  reset();
+  // The handle leaves every header request as new, however it ends.
   struct ResetOnExit {
     HTTPDownloader* pDownloader;
     ~ResetOnExit() { pDownloader->reset(); }
   } const resetOnExit{this};
   if (!_begin(url, kMaxHeaderBytes)) return false;
+  // A range left by a read would make the server answer for that range alone.
+  if (!Set(_pCurl, CURLOPT_RANGE, static_cast<char const*>(nullptr), "error on set request range!")) return false;
   if (!Set(_pCurl, CURLOPT_HEADER, 1L, "error on set request header!")) return false;
   if (!Set(_pCurl, CURLOPT_NOBODY, 1L, "error on set request body!")) return false;
   if (!Set(_pCurl, CURLOPT_URL, url, "error on set URL!")) return false;
