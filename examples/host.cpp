@@ -4,7 +4,7 @@
 // prints a UUID, the current W3C time and a CRC-32, writes and reads back a
 // temporary file, and keeps a blob in a cache container.
 //
-//   znk_example_host [cache-folder] [text]
+//   znk_example_host [cache-folder] [text] [url]
 #include <znk/core.h>
 
 #include <cstdio>
@@ -147,6 +147,33 @@ void PrintCachedBlobDigest(string::WideString const& folder) {
   std::printf("crypto: sha256 of the cached blob %s (update ended with %u)\n", digest.hex.c_str(), result);
 }
 
+// Reads a resource through the HTTP stream straight into the cache, under
+// its entity tag as the fingerprint.
+void DownloadIntoTheCache(string::WideString const& folder, char const* url) {
+  if (url == nullptr) return;
+  io::HttpReadStream stream(url);
+  if (!stream.openForRead()) {
+    std::printf("http: %s did not open\n", url);
+    return;
+  }
+  long long const size = stream.rseek(0, io::eStreamEnd);
+  stream.rseek(0, io::eStreamBegin);
+  string::WideString const tag{string::UTF8String(stream.getETag())};
+  storage::cache::CacheContainer container(L"znk.example", folder);
+  try {
+    storage::cache::teCacheStatus stored = container.addDataEntry(L"download", tag, &stream);
+    if (stored != storage::cache::eCacheOK) {
+      stream.rseek(0, io::eStreamBegin);
+      stored = container.updateDataEntry(L"download", tag, &stream);
+    }
+    std::printf("http: %s has %lld bytes, tag \"%s\"; cache store %u, bytes %lu, valid %u\n", url, size,
+                stream.getETag(), stored, container.getDataEntryBytes(L"download"),
+                container.validateDataEntry(L"download", tag));
+  } catch (Exception const& e) {
+    std::printf("http: reading %s failed: \"%s\"\n", url, Narrow(string::WideString(e.message())).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +197,7 @@ int main(int argc, char** argv) {
   WriteAndReadTempFile();
   WalkTheCache(folder);
   PrintCachedBlobDigest(folder);
+  DownloadIntoTheCache(folder, argc > 3 ? argv[3] : nullptr);
 
   entry->info(L"example host done", 0, 0);
   entry->terminate();

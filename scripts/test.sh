@@ -21,7 +21,14 @@ step "installed package: example host built with find_package"
 cmake --install "$b/normal" >/dev/null
 cmake -S "$root/examples" -B "$b/example-check" -G Ninja -DCMAKE_PREFIX_PATH="$b/normal-install"
 cmake --build "$b/example-check"
-( cd "$b" && LD_LIBRARY_PATH="$b/normal-install/lib" "$b/example-check/znk_example_host" "$b/example-cache" )
+# It also reads a small file from a throw-away nginx into its cache.
+web="$b/example-web"; rm -rf "$web"; mkdir -p "$web/root"
+printf 'bytes the example host downloads\n' >"$web/root/small.txt"
+port="$(bash "$root/scripts/test-nginx.sh" start "$web/server" "$web/root")"
+trap 'bash "$root/scripts/test-nginx.sh" stop "$web/server"' EXIT
+out="$(cd "$b" && no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 LD_LIBRARY_PATH="$b/normal-install/lib" \
+       "$b/example-check/znk_example_host" "$b/example-cache" 123456789 "http://127.0.0.1:$port/small.txt")"
+echo "$out"; grep -q 'cache store 0, bytes 33, valid 0' <<<"$out"
 # The same host through pkg-config alone.
 export PKG_CONFIG_PATH="$b/normal-install/lib/pkgconfig"
 g++ -std=c++20 "$root/examples/host.cpp" -o "$b/example-pkgconfig" $(pkg-config --cflags --libs znk_core)

@@ -65,3 +65,5 @@
 #include <znk/crypto/X509CertificateReps.h>
 #include <znk/io/MultiChannelCache.h>
 #include <znk/io/MultiChannelCacheController.h>
+// HTTP byte-range stream
+#include <znk/io/HttpReadStream.h>
