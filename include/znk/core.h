@@ -52,3 +52,6 @@
 #include <znk/reporting/FileStreamTracerSink.h>
 #include <znk/uuid/ZNKUUID.h>
 #include <znk/storage/cache/CacheContainer.h>
+// XML reader and writer
+#include <znk/xml/XMLParser.h>
+#include <znk/xml/XMLSerializer.h>
