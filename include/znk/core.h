@@ -52,3 +52,5 @@
 #include <znk/reporting/FileStreamTracerSink.h>
 #include <znk/uuid/ZNKUUID.h>
 #include <znk/storage/cache/CacheContainer.h>
+// Legacy string
+#include <znk/string/String.h>
