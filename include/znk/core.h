@@ -52,6 +52,8 @@
 #include <znk/reporting/FileStreamTracerSink.h>
 #include <znk/uuid/ZNKUUID.h>
 #include <znk/storage/cache/CacheContainer.h>
+// Legacy string
+#include <znk/string/String.h>
 // XML reader and writer
 #include <znk/xml/XMLParser.h>
 #include <znk/xml/XMLSerializer.h>
