@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <znk/reporting/ReportingEntry.h>
 #include <znk/string/UTF8String.h>
 #include <znk/string/WideString.h>
 #include <znk/uuid/ZNKUUID.h>
 #include <znk/xml/XMLParser.h>
 
+#include "../ReportCapture.h"
 #include "XmlTestSupport.h"
 
 #include <clocale>
@@ -147,6 +149,13 @@ TEST(XMLSerializer, TagsAttributesAndSections) {
          x.endElement(false);
        },
        "<a>\n </a>"},
+      {"indentation of any depth, at most 32 blanks",
+       [](XMLSerializer& x) {
+         x.writeIndentation(40);
+         x.writeIndentation(0);
+         x.writeIndentation(2);
+       },
+       "\n" + std::string(32, ' ') + "\n\n  "},
       {"CDATA after a start tag and after text",
        [](XMLSerializer& x) {
          x.startElement(L"a", nullptr);
@@ -353,7 +362,11 @@ TEST(XMLSerializer, WriterFailuresReachTheCaller) {
     delete x;
   }
   {
-    // Only the destructor swallows.
+    // Only the destructor swallows, after reporting.
+    reporting_test::CaptureSink entrySink;
+    auto* entry = core::GetReportingEntry();
+    ASSERT_TRUE(entry->initialize());
+    entry->pushTracer(&entrySink);
     MemoryWriter writer;
     XMLSerializer* x = new XMLSerializer(ids);
     x->attach(&writer);
@@ -361,6 +374,12 @@ TEST(XMLSerializer, WriterFailuresReachTheCaller) {
     writer.failing = true;
     delete x;
     EXPECT_EQ(writer.writes, 1);
+    ASSERT_TRUE(reporting_test::WaitFor([&] {
+      for (auto const& d : entrySink.deliveries())
+        if (d.line.find(L"XML output lost") != std::wstring::npos) return true;
+      return false;
+    }));
+    EXPECT_TRUE(entry->terminate());
   }
 }
 
