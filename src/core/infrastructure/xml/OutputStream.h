@@ -1,9 +1,9 @@
 #pragma once
 
-// The byte sink of the XML writer's output chain. Internal: only the XML
-// writer and its filters implement and use it.
+// The byte sink of the XML writer's output chain, in the legacy string's
+// namespace. Internal: only the XML writer and its filters use it.
 
-namespace ZNKCore {
+namespace quembral::platform::core::ZNKCore {
 
 class OutputStream {
  public:
@@ -13,4 +13,4 @@ class OutputStream {
   virtual unsigned long write(void const* bytes, unsigned long count) = 0;
 };
 
-}  // namespace ZNKCore
+}  // namespace quembral::platform::core::ZNKCore

@@ -17,7 +17,7 @@ unsigned long long EncodedRoom(unsigned long long wideBytes) { return wideBytes 
 
 }  // namespace
 
-UTF8EncodingOutputStream::UTF8EncodingOutputStream(::ZNKCore::OutputStream* target, bool own, unsigned long size)
+UTF8EncodingOutputStream::UTF8EncodingOutputStream(ZNKCore::OutputStream* target, bool own, unsigned long size)
     : _pTarget(target),
       _bOwnsTarget(own),
       _nBytesWritten(0),
@@ -111,7 +111,7 @@ void UTF8EncodingOutputStream::detach() {
   _release();
 }
 
-void UTF8EncodingOutputStream::attach(::ZNKCore::OutputStream* target, bool own) {
+void UTF8EncodingOutputStream::attach(ZNKCore::OutputStream* target, bool own) {
   detach();
   _pTarget = target;
   _bOwnsTarget = target != nullptr && own;

@@ -8,9 +8,9 @@ namespace quembral::platform::core::xml {
 
 // Buffers UTF-32 text (counted in bytes) and hands it on as UTF-8 in
 // batches, so the target is called once per buffer, not once per piece.
-class UTF8EncodingOutputStream : public ::ZNKCore::OutputStream {
+class UTF8EncodingOutputStream : public ZNKCore::OutputStream {
  public:
-  UTF8EncodingOutputStream(::ZNKCore::OutputStream* target, bool own, unsigned long size);
+  UTF8EncodingOutputStream(ZNKCore::OutputStream* target, bool own, unsigned long size);
   ~UTF8EncodingOutputStream() override;
   UTF8EncodingOutputStream(UTF8EncodingOutputStream const&) = delete;
   UTF8EncodingOutputStream& operator=(UTF8EncodingOutputStream const&) = delete;
@@ -21,7 +21,7 @@ class UTF8EncodingOutputStream : public ::ZNKCore::OutputStream {
   void _flush();
   // Both push the pending text to the current target first; a failure of
   // that push is passed on, but the target is let go of all the same.
-  void attach(::ZNKCore::OutputStream* target, bool own);
+  void attach(ZNKCore::OutputStream* target, bool own);
   void detach();
   unsigned long long bytes() const { return _nBytesWritten; }
 
@@ -32,7 +32,7 @@ class UTF8EncodingOutputStream : public ::ZNKCore::OutputStream {
   void _encodeAndWrite(wchar_t const* text, unsigned long count, char* buffer);
   void _release() noexcept;
 
-  ::ZNKCore::OutputStream* _pTarget;
+  ZNKCore::OutputStream* _pTarget;
   bool _bOwnsTarget;
   unsigned long long _nBytesWritten;
   char* _pWideBuffer;

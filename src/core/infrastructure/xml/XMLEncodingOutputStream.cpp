@@ -11,7 +11,7 @@ namespace quembral::platform::core::xml {
 
 using string::StringAlgorithm;
 
-XMLEncodingOutputStream::XMLEncodingOutputStream(::ZNKCore::OutputStream* target, bool own, bool wide)
+XMLEncodingOutputStream::XMLEncodingOutputStream(ZNKCore::OutputStream* target, bool own, bool wide)
     : _pTarget(target), _bOwnsTarget(own), _bWide(wide), _nBytesWritten(0), _pScratch(nullptr), _nScratchCapacity(0) {}
 
 XMLEncodingOutputStream::~XMLEncodingOutputStream() {
@@ -68,7 +68,7 @@ void XMLEncodingOutputStream::detach() {
   _nBytesWritten = 0;
 }
 
-void XMLEncodingOutputStream::attach(::ZNKCore::OutputStream* target, bool own) {
+void XMLEncodingOutputStream::attach(ZNKCore::OutputStream* target, bool own) {
   detach();
   _pTarget = target;
   _bOwnsTarget = target != nullptr && own;

@@ -8,16 +8,16 @@ namespace quembral::platform::core::xml {
 
 // Escapes markup characters of wide text (counted in bytes) or of bytes and
 // hands the escaped text on at once; it keeps nothing pending.
-class XMLEncodingOutputStream : public ::ZNKCore::OutputStream {
+class XMLEncodingOutputStream : public ZNKCore::OutputStream {
  public:
-  XMLEncodingOutputStream(::ZNKCore::OutputStream* target, bool own, bool wide);
+  XMLEncodingOutputStream(ZNKCore::OutputStream* target, bool own, bool wide);
   ~XMLEncodingOutputStream() override;
   XMLEncodingOutputStream(XMLEncodingOutputStream const&) = delete;
   XMLEncodingOutputStream& operator=(XMLEncodingOutputStream const&) = delete;
 
   unsigned long write(void const* bytes, unsigned long count) override;
   void flush() override;
-  void attach(::ZNKCore::OutputStream* target, bool own);
+  void attach(ZNKCore::OutputStream* target, bool own);
   void detach();
   unsigned long long bytes() const { return _nBytesWritten; }
 
@@ -26,7 +26,7 @@ class XMLEncodingOutputStream : public ::ZNKCore::OutputStream {
  private:
   void _reserve(unsigned long long needed);
 
-  ::ZNKCore::OutputStream* _pTarget;
+  ZNKCore::OutputStream* _pTarget;
   bool _bOwnsTarget;
   bool _bWide;
   unsigned long long _nBytesWritten;

@@ -17,7 +17,7 @@ using xml_test::MemoryWriter;
 namespace {
 
 // Records each write it is given, and its flushes.
-class Recorder : public ::ZNKCore::OutputStream {
+class Recorder : public core::ZNKCore::OutputStream {
  public:
   std::vector<std::string> writes;
   int flushes = 0;
@@ -41,7 +41,7 @@ class Recorder : public ::ZNKCore::OutputStream {
 
 std::wstring Wide(std::size_t n, wchar_t c) { return std::wstring(n, c); }
 
-void Write(::ZNKCore::OutputStream& out, std::wstring const& text) {
+void Write(core::ZNKCore::OutputStream& out, std::wstring const& text) {
   out.write(text.data(), static_cast<unsigned long>(text.size() * sizeof(wchar_t)));
 }
 

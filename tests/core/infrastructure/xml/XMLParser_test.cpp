@@ -7,6 +7,8 @@
 #include "../ReportCapture.h"
 #include "XmlTestSupport.h"
 
+#include <expat.h>
+
 #include <string>
 #include <vector>
 
@@ -53,6 +55,16 @@ std::string BigDocument() {
 }
 
 }  // namespace
+
+TEST(XMLParser, OracleRunsOverTheSameExpat) {
+  std::string const command = PythonPath() + " -c 'import pyexpat; print(pyexpat.EXPAT_VERSION)'";
+  char line[128] = {};
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+  pclose(pipe);
+  EXPECT_EQ(std::string(line), std::string(XML_ExpatVersion()) + "\n");
+}
 
 TEST(XMLParser, EventsMatchExpatOracleOverAnyReadSizes) {
   std::vector<std::string> const documents = {
