@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Allocation failures come from impossible sizes; the sanitizer build must
+// answer them with null as the plain allocator does.
+extern "C" char const* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace core = quembral::platform::core;
 using core::xml::UTF8EncodingOutputStream;
 using core::xml::XMLEncodingOutputStream;
@@ -109,6 +113,30 @@ TEST(UTF8EncodingOutputStream, AttachPushesToTheOldTargetAndCountsAfresh) {
   } catch (core::Exception const& e) {
     EXPECT_EQ(std::wstring(e.message()), L"No stream to flush");
   }
+}
+
+TEST(UTF8EncodingOutputStream, AllocationFailures) {
+  constexpr unsigned long kImpossible = 1ul << 62;
+  Recorder target;
+  try {
+    UTF8EncodingOutputStream encoder(&target, false, kImpossible);
+    FAIL();
+  } catch (core::MemoryException const& e) {
+    EXPECT_EQ(std::wstring(e.message()), L"Memory allocation failed");
+    EXPECT_STREQ(e.function(), "UTF8EncodingOutputStream");
+  }
+  // A piece too large for any buffer: the pending text is pushed first.
+  UTF8EncodingOutputStream encoder(&target, false, 64);
+  Write(encoder, L"kept");
+  wchar_t const text[] = L"x";
+  try {
+    encoder.write(text, kImpossible);
+    FAIL();
+  } catch (core::MemoryException const& e) {
+    EXPECT_EQ(std::wstring(e.message()), L"Memory allocation failed");
+    EXPECT_STREQ(e.function(), "write");
+  }
+  EXPECT_EQ(target.all(), "kept");
 }
 
 TEST(UTF8EncodingOutputStream, FailedPushStillLetsGoOfTheTarget) {
