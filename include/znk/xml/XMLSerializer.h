@@ -85,18 +85,18 @@ class ZNK_API XMLSerializer {
                 wchar_t const* format);
   [[gnu::visibility("hidden")]] wchar_t const* _top() const;
 
-  XMLOutputStream* _pOutput;
-  ZNKUUID& _rIdSource;
-  bool _bStartTagOpen;
-  bool _bPrettyPrint;
-  bool _bCloseOnNewLine;
-  std::wstring _sCurrentElement;
+  XMLOutputStream* output;
+  ZNKUUID& idSource;
+  bool startTagOpen;
+  bool prettyPrinting;
+  bool closeOnNewLine;
+  std::wstring currentElement;
   // The open elements' names, innermost last, each followed by a zero unit,
   // with the offset where each begins: no allocation per element.
-  std::wstring _sElementNames;
-  std::vector<std::size_t> _oElementStarts;
-  wchar_t* _pNumberBuffer;
-  unsigned long long _nNumberCapacity;
+  std::wstring elementStack;
+  std::vector<std::size_t> elementStarts;
+  wchar_t* numberBuffer;
+  unsigned long long numberCapacity;
 };
 
 }  // namespace quembral::platform::core::xml

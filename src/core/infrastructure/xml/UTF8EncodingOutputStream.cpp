@@ -18,17 +18,17 @@ unsigned long long EncodedRoom(unsigned long long wideBytes) { return wideBytes 
 }  // namespace
 
 UTF8EncodingOutputStream::UTF8EncodingOutputStream(ZNKCore::OutputStream* target, bool own, unsigned long size)
-    : _pTarget(target),
-      _bOwnsTarget(own),
-      _nBytesWritten(0),
-      _pWideBuffer(static_cast<char*>(std::malloc(size == 0 ? 1 : size))),
-      _nWideCapacity(size),
-      _nWideUsed(0),
-      _pUTF8Buffer(static_cast<char*>(std::malloc(EncodedRoom(size)))),
-      _nUTF8Capacity(EncodedRoom(size)) {
-  if (_pWideBuffer == nullptr || _pUTF8Buffer == nullptr) {
-    std::free(_pWideBuffer);
-    std::free(_pUTF8Buffer);
+    : target(target),
+      ownsTarget(own),
+      bytesWritten(0),
+      wideBuffer(static_cast<char*>(std::malloc(size == 0 ? 1 : size))),
+      wideCapacity(size),
+      wideUsed(0),
+      utf8Buffer(static_cast<char*>(std::malloc(EncodedRoom(size)))),
+      utf8Capacity(EncodedRoom(size)) {
+  if (wideBuffer == nullptr || utf8Buffer == nullptr) {
+    std::free(wideBuffer);
+    std::free(utf8Buffer);
     ZNK_THROW(MemoryException, L"Memory allocation failed");
   }
 }
@@ -39,34 +39,34 @@ UTF8EncodingOutputStream::~UTF8EncodingOutputStream() {
   } catch (...) {
     ReportLostOutput();
   }
-  std::free(_pWideBuffer);
-  std::free(_pUTF8Buffer);
+  std::free(wideBuffer);
+  std::free(utf8Buffer);
 }
 
 void UTF8EncodingOutputStream::_encodeAndWrite(wchar_t const* text, unsigned long count, char* buffer) {
   unsigned long k = string::StringAlgorithm::EncodeUTF8(text, count, buffer, EncodedRoom(count));
-  _nBytesWritten += k;
-  _pTarget->write(buffer, k);
+  bytesWritten += k;
+  target->write(buffer, k);
 }
 
 // The pending count is cleared before the target runs, so a target that
 // calls back into flush() finds nothing left to push.
 void UTF8EncodingOutputStream::_push() {
-  if (_nWideUsed == 0) return;
-  unsigned long n = static_cast<unsigned long>(_nWideUsed);
-  _nWideUsed = 0;
-  _encodeAndWrite(reinterpret_cast<wchar_t const*>(_pWideBuffer), n, _pUTF8Buffer);
+  if (wideUsed == 0) return;
+  unsigned long n = static_cast<unsigned long>(wideUsed);
+  wideUsed = 0;
+  _encodeAndWrite(reinterpret_cast<wchar_t const*>(wideBuffer), n, utf8Buffer);
 }
 
 unsigned long UTF8EncodingOutputStream::write(void const* bytes, unsigned long count) {
-  if (_pTarget == nullptr) ZNK_THROW(Exception, L"No stream to write to");
-  if (_nWideUsed + count <= _nWideCapacity) {
-    std::memcpy(_pWideBuffer + _nWideUsed, bytes, count);
-    _nWideUsed += count;
+  if (target == nullptr) ZNK_THROW(Exception, L"No stream to write to");
+  if (wideUsed + count <= wideCapacity) {
+    std::memcpy(wideBuffer + wideUsed, bytes, count);
+    wideUsed += count;
     return count;
   }
   _push();
-  if (count >= _nWideCapacity) {
+  if (count >= wideCapacity) {
     char* large = static_cast<char*>(std::malloc(EncodedRoom(count)));
     if (large == nullptr) ZNK_THROW(MemoryException, L"Memory allocation failed");
     try {
@@ -77,31 +77,31 @@ unsigned long UTF8EncodingOutputStream::write(void const* bytes, unsigned long c
     }
     std::free(large);
   } else {
-    std::memcpy(_pWideBuffer, bytes, count);
-    _nWideUsed = count;
+    std::memcpy(wideBuffer, bytes, count);
+    wideUsed = count;
   }
   return count;
 }
 
 void UTF8EncodingOutputStream::flush() {
-  if (_pTarget == nullptr) ZNK_THROW(Exception, L"No stream to flush");
+  if (target == nullptr) ZNK_THROW(Exception, L"No stream to flush");
   _push();
 }
 
 // Without a target there is nowhere to push to; the text stays pending.
 void UTF8EncodingOutputStream::_flush() {
-  if (_pTarget != nullptr) _push();
+  if (target != nullptr) _push();
 }
 
 void UTF8EncodingOutputStream::_release() noexcept {
-  if (_bOwnsTarget) delete _pTarget;
-  _pTarget = nullptr;
-  _bOwnsTarget = false;
-  _nBytesWritten = 0;
+  if (ownsTarget) delete target;
+  target = nullptr;
+  ownsTarget = false;
+  bytesWritten = 0;
 }
 
 void UTF8EncodingOutputStream::detach() {
-  if (_pTarget == nullptr) return;
+  if (target == nullptr) return;
   try {
     _push();
   } catch (...) {
@@ -111,10 +111,10 @@ void UTF8EncodingOutputStream::detach() {
   _release();
 }
 
-void UTF8EncodingOutputStream::attach(ZNKCore::OutputStream* target, bool own) {
+void UTF8EncodingOutputStream::attach(ZNKCore::OutputStream* next, bool own) {
   detach();
-  _pTarget = target;
-  _bOwnsTarget = target != nullptr && own;
+  target = next;
+  ownsTarget = next != nullptr && own;
 }
 
 }  // namespace quembral::platform::core::xml

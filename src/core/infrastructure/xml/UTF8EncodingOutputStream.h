@@ -21,9 +21,9 @@ class UTF8EncodingOutputStream : public ZNKCore::OutputStream {
   void _flush();
   // Both push the pending text to the current target first; a failure of
   // that push is passed on, but the target is let go of all the same.
-  void attach(ZNKCore::OutputStream* target, bool own);
+  void attach(ZNKCore::OutputStream* next, bool own);
   void detach();
-  unsigned long long bytes() const { return _nBytesWritten; }
+  unsigned long long bytes() const { return bytesWritten; }
 
   ZNK_POOLED_ALLOCATION
 
@@ -32,14 +32,14 @@ class UTF8EncodingOutputStream : public ZNKCore::OutputStream {
   void _encodeAndWrite(wchar_t const* text, unsigned long count, char* buffer);
   void _release() noexcept;
 
-  ZNKCore::OutputStream* _pTarget;
-  bool _bOwnsTarget;
-  unsigned long long _nBytesWritten;
-  char* _pWideBuffer;
-  unsigned long long _nWideCapacity;
-  unsigned long long _nWideUsed;
-  char* _pUTF8Buffer;
-  unsigned long long _nUTF8Capacity;
+  ZNKCore::OutputStream* target;
+  bool ownsTarget;
+  unsigned long long bytesWritten;
+  char* wideBuffer;
+  unsigned long long wideCapacity;
+  unsigned long long wideUsed;
+  char* utf8Buffer;
+  unsigned long long utf8Capacity;
 };
 
 }  // namespace quembral::platform::core::xml

@@ -12,66 +12,66 @@ namespace quembral::platform::core::xml {
 using string::StringAlgorithm;
 
 XMLEncodingOutputStream::XMLEncodingOutputStream(ZNKCore::OutputStream* target, bool own, bool wide)
-    : _pTarget(target), _bOwnsTarget(own), _bWide(wide), _nBytesWritten(0), _pScratch(nullptr), _nScratchCapacity(0) {}
+    : target(target), ownsTarget(own), wide(wide), bytesWritten(0), scratch(nullptr), scratchCapacity(0) {}
 
 XMLEncodingOutputStream::~XMLEncodingOutputStream() {
   detach();
-  std::free(_pScratch);
+  std::free(scratch);
 }
 
 // Grows geometrically and never shrinks, so later pieces reuse the buffer.
 void XMLEncodingOutputStream::_reserve(unsigned long long needed) {
-  if (needed <= _nScratchCapacity) return;
+  if (needed <= scratchCapacity) return;
   char* grown = nullptr;
   unsigned long long capacity = needed;
-  if (_pScratch != nullptr) {
-    capacity = std::max(needed, 2 * _nScratchCapacity);
-    grown = static_cast<char*>(std::realloc(_pScratch, capacity));
+  if (scratch != nullptr) {
+    capacity = std::max(needed, 2 * scratchCapacity);
+    grown = static_cast<char*>(std::realloc(scratch, capacity));
     if (grown == nullptr) {
-      std::free(_pScratch);
+      std::free(scratch);
       grown = static_cast<char*>(std::malloc(capacity));
     }
   } else {
     grown = static_cast<char*>(std::malloc(capacity));
   }
-  _pScratch = grown;
-  _nScratchCapacity = grown != nullptr ? capacity : 0;
+  scratch = grown;
+  scratchCapacity = grown != nullptr ? capacity : 0;
   if (grown == nullptr) ZNK_THROW_AT(MemoryException, L"Failed to allocate buffer", "write", ZNK_SOURCE_PATH, __LINE__);
 }
 
 unsigned long XMLEncodingOutputStream::write(void const* bytes, unsigned long count) {
-  if (_pTarget == nullptr) ZNK_THROW(Exception, L"No stream to write to");
+  if (target == nullptr) ZNK_THROW(Exception, L"No stream to write to");
   unsigned long k;
-  if (_bWide) {
+  if (wide) {
     auto const* text = static_cast<wchar_t const*>(bytes);
     _reserve(StringAlgorithm::EncodeXML(text, count, nullptr, 0) + sizeof(wchar_t));
-    k = StringAlgorithm::EncodeXML(text, count, reinterpret_cast<wchar_t*>(_pScratch), _nScratchCapacity);
+    k = StringAlgorithm::EncodeXML(text, count, reinterpret_cast<wchar_t*>(scratch), scratchCapacity);
   } else {
     auto const* text = static_cast<char const*>(bytes);
     _reserve(StringAlgorithm::EncodeXML(text, count, nullptr, 0) + 1);
-    k = StringAlgorithm::EncodeXML(text, count, _pScratch, _nScratchCapacity);
+    k = StringAlgorithm::EncodeXML(text, count, scratch, scratchCapacity);
   }
-  _nBytesWritten += k;
-  return _pTarget->write(_pScratch, k);
+  bytesWritten += k;
+  return target->write(scratch, k);
 }
 
 void XMLEncodingOutputStream::flush() {
-  if (_pTarget == nullptr) ZNK_THROW(Exception, L"No stream to flush");
-  _pTarget->flush();
+  if (target == nullptr) ZNK_THROW(Exception, L"No stream to flush");
+  target->flush();
 }
 
 void XMLEncodingOutputStream::detach() {
-  if (_pTarget == nullptr) return;
-  if (_bOwnsTarget) delete _pTarget;
-  _pTarget = nullptr;
-  _bOwnsTarget = false;
-  _nBytesWritten = 0;
+  if (target == nullptr) return;
+  if (ownsTarget) delete target;
+  target = nullptr;
+  ownsTarget = false;
+  bytesWritten = 0;
 }
 
-void XMLEncodingOutputStream::attach(ZNKCore::OutputStream* target, bool own) {
+void XMLEncodingOutputStream::attach(ZNKCore::OutputStream* next, bool own) {
   detach();
-  _pTarget = target;
-  _bOwnsTarget = target != nullptr && own;
+  target = next;
+  ownsTarget = next != nullptr && own;
 }
 
 }  // namespace quembral::platform::core::xml

@@ -17,21 +17,21 @@ class XMLEncodingOutputStream : public ZNKCore::OutputStream {
 
   unsigned long write(void const* bytes, unsigned long count) override;
   void flush() override;
-  void attach(ZNKCore::OutputStream* target, bool own);
+  void attach(ZNKCore::OutputStream* next, bool own);
   void detach();
-  unsigned long long bytes() const { return _nBytesWritten; }
+  unsigned long long bytes() const { return bytesWritten; }
 
   ZNK_POOLED_ALLOCATION
 
  private:
   void _reserve(unsigned long long needed);
 
-  ZNKCore::OutputStream* _pTarget;
-  bool _bOwnsTarget;
-  bool _bWide;
-  unsigned long long _nBytesWritten;
-  char* _pScratch;
-  unsigned long long _nScratchCapacity;
+  ZNKCore::OutputStream* target;
+  bool ownsTarget;
+  bool wide;
+  unsigned long long bytesWritten;
+  char* scratch;
+  unsigned long long scratchCapacity;
 };
 
 }  // namespace quembral::platform::core::xml

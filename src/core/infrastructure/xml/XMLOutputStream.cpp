@@ -13,9 +13,9 @@ constexpr unsigned long kEncoderBytes = 4096;  // 1024 characters per batch
 }  // namespace
 
 XMLSerializer::XMLOutputStream::XMLOutputStream(io::IDataWriter* writer)
-    : _bEscape(true), _oEscaper(nullptr, false, true), _oEncoder(nullptr, false, kEncoderBytes), _pWriter(writer) {
-  _oEncoder.attach(this, false);
-  _oEscaper.attach(&_oEncoder, false);
+    : escape(true), escaper(nullptr, false, true), encoder(nullptr, false, kEncoderBytes), writer(writer) {
+  encoder.attach(this, false);
+  escaper.attach(&encoder, false);
 }
 
 XMLSerializer::XMLOutputStream::~XMLOutputStream() {
@@ -27,18 +27,18 @@ XMLSerializer::XMLOutputStream::~XMLOutputStream() {
 }
 
 void XMLSerializer::XMLOutputStream::finish() {
-  _oEscaper.detach();
-  _oEncoder.detach();
+  escaper.detach();
+  encoder.detach();
 }
 
 unsigned long XMLSerializer::XMLOutputStream::write(void const* bytes, unsigned long count) {
-  _oEncoder.flush();
-  if (_pWriter->write(bytes, count) != count) ZNK_THROW(IOException, L"The XML document writer accepted fewer bytes than given");
+  encoder.flush();
+  if (writer->write(bytes, count) != count) ZNK_THROW(IOException, L"The XML document writer accepted fewer bytes than given");
   return count;
 }
 
 unsigned long XMLSerializer::XMLOutputStream::writeXML(void const* text, unsigned long count) {
-  return _bEscape ? _oEscaper.write(text, count) : _oEncoder.write(text, count);
+  return escape ? escaper.write(text, count) : encoder.write(text, count);
 }
 
 unsigned long XMLSerializer::XMLOutputStream::writeURI(void const* text, unsigned long) {

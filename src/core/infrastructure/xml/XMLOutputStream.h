@@ -26,7 +26,7 @@ class [[gnu::visibility("hidden")]] XMLSerializer::XMLOutputStream : public ZNKC
   // Wide text, counted in bytes, escaped or not as setEscape chose.
   unsigned long writeXML(void const* text, unsigned long count);
   unsigned long writeURI(void const* text, unsigned long count);
-  void setEscape(bool on) { _bEscape = on; }
+  void setEscape(bool on) { escape = on; }
   // Hands the pending text to the writer and lets go of the chain; the
   // chain is let go of also when the writer fails (which is passed on).
   void finish();
@@ -34,10 +34,10 @@ class [[gnu::visibility("hidden")]] XMLSerializer::XMLOutputStream : public ZNKC
   ZNK_POOLED_ALLOCATION
 
  private:
-  bool _bEscape;
-  XMLEncodingOutputStream _oEscaper;
-  UTF8EncodingOutputStream _oEncoder;
-  io::IDataWriter* _pWriter;
+  bool escape;
+  XMLEncodingOutputStream escaper;
+  UTF8EncodingOutputStream encoder;
+  io::IDataWriter* writer;
 };
 
 }  // namespace quembral::platform::core::xml

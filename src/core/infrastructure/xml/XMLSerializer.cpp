@@ -30,13 +30,13 @@ std::size_t Length(wchar_t const* text) { return text != nullptr ? std::wcslen(t
 }  // namespace
 
 XMLSerializer::XMLSerializer(ZNKUUID& idSource)
-    : _pOutput(nullptr),
-      _rIdSource(idSource),
-      _bStartTagOpen(false),
-      _bPrettyPrint(false),
-      _bCloseOnNewLine(false),
-      _pNumberBuffer(nullptr),
-      _nNumberCapacity(0) {}
+    : output(nullptr),
+      idSource(idSource),
+      startTagOpen(false),
+      prettyPrinting(false),
+      closeOnNewLine(false),
+      numberBuffer(nullptr),
+      numberCapacity(0) {}
 
 XMLSerializer::~XMLSerializer() {
   try {
@@ -44,20 +44,20 @@ XMLSerializer::~XMLSerializer() {
   } catch (...) {
     ReportLostOutput();
   }
-  delete[] _pNumberBuffer;
+  delete[] numberBuffer;
 }
 
 void XMLSerializer::detach() {
-  XMLOutputStream* output = _pOutput;
-  if (output == nullptr) return;
-  _pOutput = nullptr;
+  XMLOutputStream* chain = output;
+  if (chain == nullptr) return;
+  output = nullptr;
   try {
-    output->finish();
+    chain->finish();
   } catch (...) {
-    delete output;
+    delete chain;
     throw;
   }
-  delete output;
+  delete chain;
 }
 
 void XMLSerializer::attach(io::IDataWriter* writer) {
@@ -70,30 +70,30 @@ void XMLSerializer::attach(io::IDataWriter* writer) {
   }
   if (memory == nullptr) ZNK_THROW(Exception, L"Failed to allocate buffered stream");
   try {
-    _pOutput = ::new (memory) XMLOutputStream(writer);
+    output = ::new (memory) XMLOutputStream(writer);
   } catch (...) {
     memory::PooledHeap::free(memory, sizeof(XMLOutputStream));
     throw;
   }
 }
 
-void XMLSerializer::prettyPrint(bool on) { _bPrettyPrint = on; }
+void XMLSerializer::prettyPrint(bool on) { prettyPrinting = on; }
 
 void XMLSerializer::_require(char const* function) const {
-  if (_pOutput == nullptr) ZNK_THROW_AT(Exception, L"No output stream attached", function, ZNK_SOURCE_PATH, __LINE__);
+  if (output == nullptr) ZNK_THROW_AT(Exception, L"No output stream attached", function, ZNK_SOURCE_PATH, __LINE__);
 }
 
 void XMLSerializer::_raw(wchar_t const* text, std::size_t count) {
-  _pOutput->setEscape(false);
-  _pOutput->writeXML(text, static_cast<unsigned long>(count * sizeof(wchar_t)));
+  output->setEscape(false);
+  output->writeXML(text, static_cast<unsigned long>(count * sizeof(wchar_t)));
 }
 
 void XMLSerializer::_raw(wchar_t const* text) { _raw(text, Length(text)); }
 
 void XMLSerializer::_escaped(wchar_t const* text, std::size_t count) {
   if (count == 0) return;
-  _pOutput->setEscape(true);
-  _pOutput->writeXML(text, static_cast<unsigned long>(count * sizeof(wchar_t)));
+  output->setEscape(true);
+  output->writeXML(text, static_cast<unsigned long>(count * sizeof(wchar_t)));
 }
 
 void XMLSerializer::_escaped(wchar_t const* text) { _escaped(text, Length(text)); }
@@ -117,13 +117,13 @@ void XMLSerializer::_attributeName(wchar_t const* name, wchar_t const* prefix) {
 
 void XMLSerializer::_closeStartTag() {
   _raw(L">", 1);
-  _bStartTagOpen = false;
-  _sCurrentElement.clear();
+  startTagOpen = false;
+  currentElement.clear();
 }
 
 void XMLSerializer::_indentation(std::size_t depth) { _raw(kIndentation, 1 + std::min(depth, kMaxIndent)); }
 
-wchar_t const* XMLSerializer::_top() const { return _sElementNames.c_str() + _oElementStarts.back(); }
+wchar_t const* XMLSerializer::_top() const { return elementStack.c_str() + elementStarts.back(); }
 
 void XMLSerializer::emitXMLHeader() {
   _require("emitXMLHeader");
@@ -132,21 +132,21 @@ void XMLSerializer::emitXMLHeader() {
 
 void XMLSerializer::startElement(wchar_t const* name, wchar_t const* prefix) {
   _require("startElement");
-  if (_bStartTagOpen) _raw(L">", 1);
-  if (_bPrettyPrint) {
-    _indentation(_oElementStarts.size());
-    _bCloseOnNewLine = false;
+  if (startTagOpen) _raw(L">", 1);
+  if (prettyPrinting) {
+    _indentation(elementStarts.size());
+    closeOnNewLine = false;
   }
-  std::size_t const start = _sElementNames.size();
-  if (prefix != nullptr) _sElementNames.append(prefix);
-  if (name != nullptr) _sElementNames.append(name);
-  std::size_t const tagLength = _sElementNames.size() - start;
+  std::size_t const start = elementStack.size();
+  if (prefix != nullptr) elementStack.append(prefix);
+  if (name != nullptr) elementStack.append(name);
+  std::size_t const tagLength = elementStack.size() - start;
   _raw(L"<", 1);
-  _escaped(_sElementNames.c_str() + start, tagLength);
-  _sElementNames.push_back(L'\0');
-  _oElementStarts.push_back(start);
-  _sCurrentElement.assign(_sElementNames, start, tagLength);
-  _bStartTagOpen = true;
+  _escaped(elementStack.c_str() + start, tagLength);
+  elementStack.push_back(L'\0');
+  elementStarts.push_back(start);
+  currentElement.assign(elementStack, start, tagLength);
+  startTagOpen = true;
 }
 
 void XMLSerializer::addAttribute(wchar_t const* name, wchar_t const* value, wchar_t const* prefix) {
@@ -168,8 +168,8 @@ void XMLSerializer::addURI(wchar_t const* name, wchar_t const* uri, wchar_t cons
 
 void XMLSerializer::addCharacterData(wchar_t const* text) {
   _require("addCharacterData");
-  if (_bStartTagOpen) _closeStartTag();
-  else if (_oElementStarts.empty()) ZNK_THROW(Exception, L"No open element");
+  if (startTagOpen) _closeStartTag();
+  else if (elementStarts.empty()) ZNK_THROW(Exception, L"No open element");
   _escaped(text);
 }
 
@@ -177,8 +177,8 @@ void XMLSerializer::addCharacterData(wchar_t const* text) {
 // read back as LF: both leave the section for a moment.
 void XMLSerializer::addCDATA(wchar_t const* text) {
   _require("addCDATA");
-  if (_bStartTagOpen) _closeStartTag();
-  else if (_oElementStarts.empty()) ZNK_THROW(Exception, L"No open element");
+  if (startTagOpen) _closeStartTag();
+  else if (elementStarts.empty()) ZNK_THROW(Exception, L"No open element");
   _raw(L"<![CDATA[", 9);
   wchar_t const* run = text != nullptr ? text : L"";
   for (wchar_t const* p = run; *p != 0; ++p) {
@@ -201,7 +201,7 @@ void XMLSerializer::addCDATA(wchar_t const* text) {
 // every '-' that another '-' or the end of the text follows.
 void XMLSerializer::addComment(wchar_t const* text) {
   _require("addComment");
-  if (_bStartTagOpen) _closeStartTag();
+  if (startTagOpen) _closeStartTag();
   _raw(L"<!--", 4);
   wchar_t const* run = text != nullptr ? text : L"";
   for (wchar_t const* p = run; *p != 0; ++p) {
@@ -217,11 +217,11 @@ void XMLSerializer::addComment(wchar_t const* text) {
 
 void XMLSerializer::endElement(bool full) {
   _require("endElement");
-  if (_oElementStarts.empty()) ZNK_THROW(Exception, L"No opened element");
+  if (elementStarts.empty()) ZNK_THROW(Exception, L"No opened element");
   wchar_t const* top = _top();
-  std::size_t const topLength = _sElementNames.size() - 1 - _oElementStarts.back();
-  if (_sCurrentElement.compare(0, std::wstring::npos, top, topLength) == 0) {
-    _sCurrentElement.clear();
+  std::size_t const topLength = elementStack.size() - 1 - elementStarts.back();
+  if (currentElement.compare(0, std::wstring::npos, top, topLength) == 0) {
+    currentElement.clear();
     if (full) {
       _raw(L"></", 3);
       _raw(top, topLength);
@@ -230,26 +230,26 @@ void XMLSerializer::endElement(bool full) {
       _raw(L"/>", 2);
     }
   } else {
-    if (_bCloseOnNewLine) _indentation(_oElementStarts.size() - 1);
+    if (closeOnNewLine) _indentation(elementStarts.size() - 1);
     _raw(L"</", 2);
     _raw(top, topLength);
     _raw(L">", 1);
   }
-  _sElementNames.resize(_oElementStarts.back());
-  _oElementStarts.pop_back();
-  _bStartTagOpen = false;
-  if (_bPrettyPrint) _bCloseOnNewLine = true;
+  elementStack.resize(elementStarts.back());
+  elementStarts.pop_back();
+  startTagOpen = false;
+  if (prettyPrinting) closeOnNewLine = true;
 }
 
 void XMLSerializer::indent() {
   _require("indent");
-  if (_bStartTagOpen) _closeStartTag();
-  _indentation(_oElementStarts.size());
+  if (startTagOpen) _closeStartTag();
+  _indentation(elementStarts.size());
 }
 
-unsigned long long XMLSerializer::tagDepth() const { return _oElementStarts.size(); }
+unsigned long long XMLSerializer::tagDepth() const { return elementStarts.size(); }
 
-char const* XMLSerializer::nextUUID(bool base64) { return _rIdSource.next(base64); }
+char const* XMLSerializer::nextUUID(bool base64) { return idSource.next(base64); }
 
 void XMLSerializer::writeIndentation(unsigned long depth) {
   _require("writeIndentation");
@@ -260,17 +260,17 @@ void XMLSerializer::insertXMLStream(std::istream* stream, bool close) {
   _require("insertXMLStream");
   if (stream == nullptr) ZNK_THROW(Exception, L"No input stream specified");
   if (close) {
-    if (_bStartTagOpen) {
+    if (startTagOpen) {
       _raw(L">", 1);
-      _bStartTagOpen = false;
+      startTagOpen = false;
     }
-    _sCurrentElement.clear();
+    currentElement.clear();
   }
   char chunk[kInsertChunk];
   while (stream->good()) {
     stream->read(chunk, kInsertChunk);
     std::streamsize const got = stream->gcount();
-    if (got > 0) _pOutput->write(chunk, static_cast<unsigned long>(got));
+    if (got > 0) output->write(chunk, static_cast<unsigned long>(got));
   }
 }
 
@@ -280,16 +280,16 @@ void XMLSerializer::_numbers(wchar_t const* name, T const* values, unsigned long
   _require("addAttribute");
   if (values == nullptr || count == 0)
     ZNK_THROW_AT(Exception, L"No values provided for attribute", "addAttribute", ZNK_SOURCE_PATH, __LINE__);
-  if (_pNumberBuffer == nullptr) {
-    _pNumberBuffer = new wchar_t[kFirstNumberCapacity];
-    _nNumberCapacity = kFirstNumberCapacity;
+  if (numberBuffer == nullptr) {
+    numberBuffer = new wchar_t[kFirstNumberCapacity];
+    numberCapacity = kFirstNumberCapacity;
   }
   std::size_t used = 0;
   for (unsigned long i = 0; i < count; ++i) {
     bool const last = i + 1 == count;
     for (;;) {
-      std::size_t const room = _nNumberCapacity - used;
-      int n = std::swprintf(_pNumberBuffer + used, room, format, values[i], last ? L"" : L" ");
+      std::size_t const room = numberCapacity - used;
+      int n = std::swprintf(numberBuffer + used, room, format, values[i], last ? L"" : L" ");
       if (n >= 0 && static_cast<std::size_t>(n) < room) {
         used += static_cast<std::size_t>(n);
         break;
@@ -297,18 +297,18 @@ void XMLSerializer::_numbers(wchar_t const* name, T const* values, unsigned long
       // glibc answers -1 for a short buffer and for an encoding error
       // alike; no single number needs more than a few dozen characters.
       if (room > kFirstNumberCapacity) ZNK_THROW_AT(Exception, L"Failed to format attribute value", "addAttribute", ZNK_SOURCE_PATH, __LINE__);
-      auto* grown = new wchar_t[_nNumberCapacity * 2];
-      std::wmemcpy(grown, _pNumberBuffer, used);
-      delete[] _pNumberBuffer;
-      _pNumberBuffer = grown;
-      _nNumberCapacity *= 2;
+      auto* grown = new wchar_t[numberCapacity * 2];
+      std::wmemcpy(grown, numberBuffer, used);
+      delete[] numberBuffer;
+      numberBuffer = grown;
+      numberCapacity *= 2;
     }
   }
-  _pNumberBuffer[used] = 0;
-  string::StringAlgorithm::RepairDecimalSeparators(_pNumberBuffer);
+  numberBuffer[used] = 0;
+  string::StringAlgorithm::RepairDecimalSeparators(numberBuffer);
   if (used == 0) return;
   _attributeName(name, prefix);
-  _raw(_pNumberBuffer, used);
+  _raw(numberBuffer, used);
   _raw(L"\"", 1);
 }
 
