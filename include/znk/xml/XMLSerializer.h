@@ -88,7 +88,7 @@ class ZNK_API XMLSerializer {
   XMLOutputStream* output;
   ZNKUUID& idSource;
   bool startTagOpen;
-  bool prettyPrinting;
+  bool prettyPrinting;  // prettyPrint is the name of its setter
   bool closeOnNewLine;
   std::wstring currentElement;
   // The open elements' names, innermost last, each followed by a zero unit,
