@@ -344,6 +344,13 @@ TEST(XMLParser, RefusedStopsThrowAndReleaseTheParser) {
     }
     EXPECT_EQ(sink.reports[0].text, L"XML Error detected while stopping parser");
     EXPECT_FALSE(parser.parseDocument(&reader));
+    // Without an Expat parser a stop is refused too.
+    try {
+      parser.stopParser();
+      FAIL();
+    } catch (core::Exception const& e) {
+      EXPECT_EQ(std::wstring(e.message()), L"invalid argument [line: 0]");
+    }
     parser.initializeParser();
     ChunkReader again("<r/>", Fixed(4096));
     EXPECT_TRUE(parser.parseDocument(&again));
