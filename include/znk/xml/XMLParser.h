@@ -87,21 +87,21 @@ class ZNK_API XMLParser : private tracer::ISink {
   enum teRelease { eKeep, eParser, eParserAndBuffer };
   enum teOutcome { eGoOn, eTrue, eFalse };
 
-  [[gnu::visibility("hidden")]] void info(string::WideString text, unsigned long long code,
+  ZNK_HIDDEN void info(string::WideString text, unsigned long long code,
                                           unsigned long threadId) override;
-  [[gnu::visibility("hidden")]] void warning(string::WideString text, unsigned long long code,
+  ZNK_HIDDEN void warning(string::WideString text, unsigned long long code,
                                              unsigned long threadId) override;
-  [[gnu::visibility("hidden")]] void error(string::WideString text, unsigned long long code,
+  ZNK_HIDDEN void error(string::WideString text, unsigned long long code,
                                            unsigned long threadId) override;
-  [[gnu::visibility("hidden")]] void assertion(string::WideString text, unsigned long threadId) override;
-  [[gnu::visibility("hidden")]] void exception(string::WideString text, unsigned long threadId) override;
-  [[gnu::visibility("hidden")]] void exception(Exception const& e, unsigned long threadId) override;
+  ZNK_HIDDEN void assertion(string::WideString text, unsigned long threadId) override;
+  ZNK_HIDDEN void exception(string::WideString text, unsigned long threadId) override;
+  ZNK_HIDDEN void exception(Exception const& e, unsigned long threadId) override;
 
-  [[gnu::visibility("hidden")]] string::WideString _error(wchar_t const* message);
-  [[gnu::visibility("hidden")]] void _release(teRelease what);
-  [[gnu::visibility("hidden")]] void _stopForReport();
-  [[gnu::visibility("hidden")]] teOutcome _conclude(int status);
-  [[gnu::visibility("hidden")]] unsigned long _chunk(unsigned long held, unsigned long read, bool* final);
+  ZNK_HIDDEN string::WideString _error(wchar_t const* message);
+  ZNK_HIDDEN void _release(teRelease what);
+  ZNK_HIDDEN void _stopForReport();
+  ZNK_HIDDEN teOutcome _conclude(int status);
+  ZNK_HIDDEN unsigned long _chunk(unsigned long held, unsigned long read, bool* final);
 
   char* _pBuffer;
   XML_ParserStruct* _pXMLParser;

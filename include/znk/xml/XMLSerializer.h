@@ -24,7 +24,7 @@ class ZNK_API XMLSerializer {
   class XMLOutputStream;
 
   explicit XMLSerializer(ZNKUUID& idSource);
-  [[gnu::visibility("hidden")]] virtual ~XMLSerializer();
+  ZNK_HIDDEN virtual ~XMLSerializer();
   XMLSerializer(XMLSerializer const&) = delete;
   XMLSerializer& operator=(XMLSerializer const&) = delete;
 
@@ -56,34 +56,34 @@ class ZNK_API XMLSerializer {
   char const* nextUUID(bool base64);
 
   // Numeric attribute values, separated by one blank.
-  [[gnu::visibility("hidden")]] void addAttribute(wchar_t const* name, int value, wchar_t const* prefix);
-  [[gnu::visibility("hidden")]] void addAttribute(wchar_t const* name, int const* values, unsigned long count,
+  ZNK_HIDDEN void addAttribute(wchar_t const* name, int value, wchar_t const* prefix);
+  ZNK_HIDDEN void addAttribute(wchar_t const* name, int const* values, unsigned long count,
                                                   wchar_t const* prefix);
-  [[gnu::visibility("hidden")]] void addAttribute(wchar_t const* name, float const& value, wchar_t const* prefix);
-  [[gnu::visibility("hidden")]] void addAttribute(wchar_t const* name, float const* values, unsigned long count,
+  ZNK_HIDDEN void addAttribute(wchar_t const* name, float const& value, wchar_t const* prefix);
+  ZNK_HIDDEN void addAttribute(wchar_t const* name, float const* values, unsigned long count,
                                                   wchar_t const* prefix);
-  [[gnu::visibility("hidden")]] void addAttribute(wchar_t const* name, double const& value, wchar_t const* prefix);
-  [[gnu::visibility("hidden")]] void addAttribute(wchar_t const* name, double const* values, unsigned long count,
+  ZNK_HIDDEN void addAttribute(wchar_t const* name, double const& value, wchar_t const* prefix);
+  ZNK_HIDDEN void addAttribute(wchar_t const* name, double const* values, unsigned long count,
                                                   wchar_t const* prefix);
   // Copies the stream's bytes unchanged into the document (they must be
   // UTF-8 XML). close: the open start tag is closed first.
-  [[gnu::visibility("hidden")]] void insertXMLStream(std::istream* stream, bool close);
-  [[gnu::visibility("hidden")]] void writeIndentation(unsigned long depth);
+  ZNK_HIDDEN void insertXMLStream(std::istream* stream, bool close);
+  ZNK_HIDDEN void writeIndentation(unsigned long depth);
 
  private:
-  [[gnu::visibility("hidden")]] void _require(char const* function) const;
-  [[gnu::visibility("hidden")]] void _raw(wchar_t const* text, std::size_t count);
-  [[gnu::visibility("hidden")]] void _raw(wchar_t const* text);
-  [[gnu::visibility("hidden")]] void _escaped(wchar_t const* text, std::size_t count);
-  [[gnu::visibility("hidden")]] void _escaped(wchar_t const* text);
-  [[gnu::visibility("hidden")]] void _attributeValue(wchar_t const* value);
-  [[gnu::visibility("hidden")]] void _attributeName(wchar_t const* name, wchar_t const* prefix);
-  [[gnu::visibility("hidden")]] void _closeStartTag();
-  [[gnu::visibility("hidden")]] void _indentation(std::size_t depth);
+  ZNK_HIDDEN void _require(char const* function) const;
+  ZNK_HIDDEN void _raw(wchar_t const* text, std::size_t count);
+  ZNK_HIDDEN void _raw(wchar_t const* text);
+  ZNK_HIDDEN void _escaped(wchar_t const* text, std::size_t count);
+  ZNK_HIDDEN void _escaped(wchar_t const* text);
+  ZNK_HIDDEN void _attributeValue(wchar_t const* value);
+  ZNK_HIDDEN void _attributeName(wchar_t const* name, wchar_t const* prefix);
+  ZNK_HIDDEN void _closeStartTag();
+  ZNK_HIDDEN void _indentation(std::size_t depth);
   template <typename T>
-  [[gnu::visibility("hidden")]] void _numbers(wchar_t const* name, T const* values, unsigned long count, wchar_t const* prefix,
+  ZNK_HIDDEN void _numbers(wchar_t const* name, T const* values, unsigned long count, wchar_t const* prefix,
                 wchar_t const* format);
-  [[gnu::visibility("hidden")]] wchar_t const* _top() const;
+  ZNK_HIDDEN wchar_t const* _top() const;
 
   XMLOutputStream* output;
   ZNKUUID& idSource;

@@ -13,7 +13,7 @@ namespace quembral::platform::core::xml {
 // The serializer's chain in front of its writer: escaper -> encoder -> this
 // object -> writer. Bytes that are already final enter write() directly,
 // after the encoder's pending text.
-class [[gnu::visibility("hidden")]] XMLSerializer::XMLOutputStream : public ZNKCore::OutputStream {
+class ZNK_HIDDEN XMLSerializer::XMLOutputStream : public ZNKCore::OutputStream {
  public:
   explicit XMLOutputStream(io::IDataWriter* writer);
   ~XMLOutputStream() override;
