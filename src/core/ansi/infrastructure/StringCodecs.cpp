@@ -53,7 +53,7 @@ inline void terminate(char* d, unsigned long out, unsigned long capacity, unsign
 // Wide output of the UTF-8 decoder when the capacity is known to hold every
 // unit the source can give (one per byte) and the terminator.
 unsigned long decodeUnchecked(unsigned char const* s, unsigned long n, wchar_t* d) {
-  unsigned long out = utf8::decode8To32<true, true>(s, n, d);
+  unsigned long out = utf8::DecodeTo32(s, n, d, true);
   d[out] = 0;
   return out;
 }
