@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LegacyStringTestSupport.h"
+#include "../../infrastructure/ExactCopy.h"
 #include "../../infrastructure/IconvOracle.h"
 
 using quembral::platform::core::string::StringAlgorithm;
@@ -26,13 +27,7 @@ namespace {
 
 using Bytes = std::string;
 
-// An exact-size heap copy, so AddressSanitizer catches a read past the length.
-template <typename T>
-std::unique_ptr<T[]> exact(T const* data, size_t n) {
-  std::unique_ptr<T[]> p(new T[n ? n : 1]);
-  if (n) std::memcpy(p.get(), data, n * sizeof(T));
-  return p;
-}
+using znk_test::exact;
 
 Bytes encode8(std::wstring const& w, unsigned long capacity) {
   std::vector<char> out(capacity + 1, '\x55');
