@@ -110,6 +110,17 @@ void WalkTheCache(string::WideString const& folder) {
               container.getDataEntryBytes(L"greeting"));
 }
 
+// The legacy mutable string: UTF-8 in, appends, a number, UTF-8 out.
+void BuildLegacyText() {
+  ZNKCore::String text("caf\xC3\xA9");
+  text.append(L" costs ");
+  text.append(ZNKCore::String::DoubleToString(2.5, 2, -1));
+  char* utf8 = nullptr;
+  text.getUTF8(&utf8);
+  std::printf("legacy string: \"%s\", %lu units\n", utf8, text.size());
+  delete[] utf8;  // the caller's array
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +143,7 @@ int main(int argc, char** argv) {
   PrintIdentifiers(input);
   WriteAndReadTempFile();
   WalkTheCache(folder);
+  BuildLegacyText();
 
   entry->info(L"example host done", 0, 0);
   entry->terminate();
