@@ -176,6 +176,17 @@ void WriteAndReadCacheManifest() {
   std::printf("xml: manifest parsed back: %s\n", parsed ? "true" : "false");
 }
 
+// The legacy mutable string: UTF-8 in, appends, a number, UTF-8 out.
+void BuildLegacyText() {
+  ZNKCore::String text("caf\xC3\xA9");
+  text.append(L" costs ");
+  text.append(ZNKCore::String::DoubleToString(2.5, 2, -1));
+  char* utf8 = nullptr;
+  text.getUTF8(&utf8);
+  std::printf("legacy string: \"%s\", %lu units\n", utf8, text.size());
+  delete[] utf8;  // the caller's array
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +210,7 @@ int main(int argc, char** argv) {
   WriteAndReadTempFile();
   WalkTheCache(folder);
   WriteAndReadCacheManifest();
+  BuildLegacyText();
 
   entry->info(L"example host done", 0, 0);
   entry->terminate();

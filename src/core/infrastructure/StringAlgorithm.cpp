@@ -151,7 +151,10 @@ unsigned long StringAlgorithm::DecodeUTF8(char const* source, unsigned long leng
                                           wchar_t* destination, unsigned long) {
   auto const* s = reinterpret_cast<unsigned char const*>(source);
   unsigned long n = source ? length : 0;
-  return 4 * convert(destination, [&](auto write) { return decode8To32<decltype(write)::value>(s, n, destination); });
+  if (destination == nullptr) return 4 * decode8To32<false>(s, n, destination);
+  unsigned long units = DecodeTo32(s, n, destination, false);
+  destination[units] = 0;
+  return 4 * units;
 }
 
 unsigned long StringAlgorithm::UTF16_To_UTF32(unsigned short const* source, unsigned long length,

@@ -209,16 +209,24 @@ void String::_append(void const* source, unsigned long bytes, bool utf8) {
     length += units;
     return;
   }
-  auto* piece = new fragment{nullptr, new wchar_t[units + 1]};
+  // Newest first, so that an append costs the same however many are
+  // pending; joining restores their order.
+  auto* piece = new fragment{fragments, new wchar_t[units + 1]};
   std::memcpy(piece->text, source, units * sizeof(wchar_t));
   piece->text[units] = 0;
-  fragment** tail = &fragments;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = piece;
+  fragments = piece;
 }
 
 void String::_affix() {
   if (fragments == nullptr) return;
+  fragment* oldest = nullptr;
+  while (fragments != nullptr) {
+    fragment* next = fragments->next;
+    fragments->next = oldest;
+    oldest = fragments;
+    fragments = next;
+  }
+  fragments = oldest;
   unsigned long total = length;
   for (fragment* f = fragments; f != nullptr; f = f->next) total += std::wcslen(f->text);
   wchar_t* buffer = new wchar_t[total + 1];

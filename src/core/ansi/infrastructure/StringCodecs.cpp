@@ -50,10 +50,18 @@ inline void terminate(char* d, unsigned long out, unsigned long capacity, unsign
   d[out] = 0;
 }
 
+// Whether no unit has its top bit set (units after a zero unit count too:
+// a false answer only sends the text through the checked loop).
+bool encodable(wchar_t const* s, unsigned long n) {
+  uint32_t bits = 0;
+  for (unsigned long i = 0; i < n; ++i) bits |= static_cast<uint32_t>(s[i]);
+  return (bits & 0x80000000u) == 0;
+}
+
 // Wide output of the UTF-8 decoder when the capacity is known to hold every
 // unit the source can give (one per byte) and the terminator.
 unsigned long decodeUnchecked(unsigned char const* s, unsigned long n, wchar_t* d) {
-  unsigned long out = utf8::decode8To32<true, true>(s, n, d);
+  unsigned long out = utf8::DecodeTo32(s, n, d, true);
   d[out] = 0;
   return out;
 }
@@ -230,9 +238,13 @@ int formatDouble(wchar_t* buffer, unsigned long size, double value, short precis
 
 // ---- UTF-8
 
+// A destination with room for six bytes a unit needs no test per unit:
+// StringAlgorithm then writes the same bytes once no unit is refused.
 unsigned long String::EncodeUTF8(wchar_t const* source, unsigned long length, char* destination,
                                  unsigned long capacity) {
   unsigned long n = source ? length / sizeof(wchar_t) : 0;
+  if ((destination == nullptr || (capacity > 0 && n <= (capacity - 1) / 6)) && encodable(source, n))
+    return StringAlgorithm::EncodeUTF8(source, n * sizeof(wchar_t), destination, capacity);
   unsigned long out = 0;
   for (unsigned long i = 0; i < n && source[i] != 0; ++i) {
     auto v = static_cast<uint32_t>(source[i]);
@@ -392,6 +404,10 @@ unsigned long String::EncodeXML(wchar_t const* source, unsigned long length, wch
   if (source == nullptr || length == 0) fail(L"Invalid argument", "EncodeXML", 2154);
   if (destination != nullptr && capacity < length) fail(L"XML buffer provided is too small", "EncodeXML", 2159);
   unsigned long n = length / sizeof(wchar_t);
+  // Without escape, and with room for the longest escape of every unit, the
+  // output is StringAlgorithm's.
+  if (!escape && (destination == nullptr || n <= capacity / (6 * sizeof(wchar_t))))
+    return StringAlgorithm::EncodeXML(source, n * sizeof(wchar_t), destination, capacity);
   unsigned long out = 0;
   for (unsigned long i = 0; i < n && source[i] != 0; ++i) {
     auto v = static_cast<uint32_t>(source[i]);

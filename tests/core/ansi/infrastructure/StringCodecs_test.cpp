@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LegacyStringTestSupport.h"
+#include "../../infrastructure/ExactCopy.h"
 #include "../../infrastructure/IconvOracle.h"
 
 using quembral::platform::core::string::StringAlgorithm;
@@ -26,13 +27,7 @@ namespace {
 
 using Bytes = std::string;
 
-// An exact-size heap copy, so AddressSanitizer catches a read past the length.
-template <typename T>
-std::unique_ptr<T[]> exact(T const* data, size_t n) {
-  std::unique_ptr<T[]> p(new T[n ? n : 1]);
-  if (n) std::memcpy(p.get(), data, n * sizeof(T));
-  return p;
-}
+using znk_test::exact;
 
 Bytes encode8(std::wstring const& w, unsigned long capacity) {
   std::vector<char> out(capacity + 1, '\x55');
@@ -72,6 +67,11 @@ TEST(LegacyStringCodecs, WideEncodeUTF8) {
       EXPECT_EQ(thrown([&] { String::EncodeUTF8(&c.unit, 4, small, capacity); }).line, c.line);
   }
   expectThrow(thrown([&] { String::EncodeUTF8(L"", 0, small, 0); }), L"Buffer too small", "EncodeUTF8", 1455);
+  // A roomy destination writes what an exact one does; a refused unit after a zero unit is never reached.
+  wchar_t const afterZero[] = {L'A', L'\u00E9', 0, static_cast<wchar_t>(0x80000000u)};
+  char roomy[64];
+  EXPECT_EQ(String::EncodeUTF8(afterZero, sizeof afterZero, roomy, sizeof roomy), 3u);
+  EXPECT_EQ(Bytes(roomy), "A\xC3\xA9");
   EXPECT_EQ(encode8(L"", 1), "");
   wchar_t const surrogate = static_cast<wchar_t>(0xD8000000u), invalid = static_cast<wchar_t>(0x80000000u);
   expectThrow(thrown([&] { String::EncodeUTF8(&surrogate, 4, nullptr, 0); }),
@@ -291,6 +291,9 @@ TEST(LegacyStringCodecs, EncodeXMLForWideText) {
   EXPECT_EQ(encodeWideXML(L"\n", false), L"&#xa;");
   EXPECT_EQ(encodeWideXML(L"\n", true), L"&#x000A;");
   EXPECT_EQ(encodeWideXML(L"\t\r<>&\"'", false), L"\t&#xd;&lt;&gt;&amp;&quot;&apos;");
+  wchar_t roomy[64];
+  EXPECT_EQ(String::EncodeXML(L"\t\r<>&\"'x", 36, roomy, sizeof roomy, false), 32u * 4);
+  EXPECT_EQ(std::wstring(roomy), L"\t&#xd;&lt;&gt;&amp;&quot;&apos;x");
   std::wstring pair = {wchar_t(0xD83D), wchar_t(0xDE00)};
   EXPECT_EQ(encodeWideXML(pair, true), L"&#x0001F600;");
   // A unit above 0xFFFF is written and counted as a pair's reference.
