@@ -251,6 +251,17 @@ TEST(XMLParser, ThrowingCallbackIsTrappedAndParsingGoesOn) {
   EXPECT_NE(lines[0].line.find(prefix + L"StartElementHandler"), std::wstring::npos);
   EXPECT_NE(lines[1].line.find(prefix + L"EndElementHandler"), std::wstring::npos);
   EXPECT_EQ(lines[0].kind, "exception");
+  // The namespace handlers are never registered with Expat, but trap alike.
+  struct Throwing : RecordingCallback {
+    void startNamespaceDecl(char const*, char const*) override { throw 1; }
+    void endNamespaceDecl(char const*) override { throw 2; }
+  } throwing;
+  XMLParser::StartNamespaceDeclHandler(&throwing, "p", "urn:p");
+  XMLParser::EndNamespaceDeclHandler(&throwing, "p");
+  ASSERT_TRUE(reporting_test::WaitFor([&] { return entrySink.count() >= 6; }));
+  lines = entrySink.deliveries();
+  EXPECT_NE(lines[4].line.find(prefix + L"StartNamespaceDeclHandler"), std::wstring::npos);
+  EXPECT_NE(lines[5].line.find(prefix + L"EndNamespaceDeclHandler"), std::wstring::npos);
   EXPECT_TRUE(entry->terminate());
 }
 
