@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "DecodeUTF8Bench.h"
+
 using quembral::platform::core::string::StringAlgorithm;
 
 namespace {
@@ -164,8 +166,16 @@ void BM_Base64Decode_OpenSSL(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * base64Input().size()));
 }
 
+// 16 MiB, interleaved with iconv; see DecodeUTF8Bench.h.
+void BM_DecodeUTF8_16MiB_vs_iconv(benchmark::State& state) {
+  bench_utf8::compareWithIconv(state, [](std::string const& t, wchar_t* out) {
+    return StringAlgorithm::DecodeUTF8(t.data(), t.size(), out, (t.size() + 1) * sizeof(wchar_t));
+  });
+}
+
 } // namespace
 
+BENCHMARK(BM_DecodeUTF8_16MiB_vs_iconv)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UTF8ToUTF32_StringAlgorithm)->Arg(0)->Arg(1);
 BENCHMARK(BM_UTF8ToUTF32_iconv)->Arg(0)->Arg(1);
 BENCHMARK(BM_UTF32ToUTF8_StringAlgorithm)->Arg(0)->Arg(1);

@@ -174,6 +174,83 @@ void DownloadIntoTheCache(string::WideString const& folder, char const* url) {
   }
 }
 
+// Writes a small XML manifest of the cache entries made above through the
+// XML writer into memory, then parses it back and prints what it found.
+void WriteAndReadCacheManifest() {
+  struct Memory : io::IDataWriter, io::IDataReader {
+    std::string bytes;
+    std::size_t at = 0;
+    bool openForWrite() override { return true; }
+    bool closeForWrite() override { return true; }
+    bool availableToWrite() const override { return true; }
+    unsigned long write(void const* b, unsigned long n) override {
+      bytes.append(static_cast<char const*>(b), n);
+      return n;
+    }
+    bool commit(void const* b, unsigned long n) override { return write(b, n) == n; }
+    bool openForRead() override { return true; }
+    bool closeForRead() override { return true; }
+    bool availableToRead() const override { return at < bytes.size(); }
+    unsigned long read(void* b, unsigned long n) override {
+      if (n > bytes.size() - at) n = static_cast<unsigned long>(bytes.size() - at);
+      std::memcpy(b, bytes.data() + at, n);
+      at += n;
+      return n;
+    }
+    bool fill(void*, unsigned long) override { return false; }
+  } manifest;
+  ZNKUUID ids;
+  xml::XMLSerializer* writer = new xml::XMLSerializer(ids);  // its destructor is reached through delete only
+  writer->attach(&manifest);
+  writer->prettyPrint(true);
+  writer->emitXMLHeader();
+  writer->startElement(L"cache", nullptr);
+  writer->startElement(L"container", nullptr);
+  writer->addAttribute(L"name", L"znk.example", nullptr);
+  writer->startElement(L"entry", nullptr);
+  writer->addAttribute(L"id", L"greeting", nullptr);
+  writer->addAttribute(L"version", L"v1", nullptr);
+  writer->addCharacterData(L"a blob kept in the cache");
+  writer->endElement(false);
+  writer->endElement(false);
+  writer->endElement(false);
+  writer->detach();
+  delete writer;
+  std::printf("xml: manifest of %zu bytes:\n%s\n", manifest.bytes.size(), manifest.bytes.c_str());
+
+  struct Printer : xml::XMLCallback {
+    std::string text;
+    void startElement(char const* name, char const** attributes) override {
+      std::printf("xml: read <%s>", name);
+      for (char const** a = attributes; *a != nullptr; a += 2) std::printf(" %s=\"%s\"", a[0], a[1]);
+      std::printf("\n");
+      text.clear();
+    }
+    void endElement(char const* name) override {
+      if (!text.empty()) std::printf("xml: read text \"%s\" in <%s>\n", text.c_str(), name);
+      text.clear();
+    }
+    void characterData(char const* data, int length) override {
+      std::string run(data, static_cast<std::size_t>(length));
+      if (run.find_first_not_of(" \n") != std::string::npos || !text.empty()) text += run;
+    }
+  } printer;
+  xml::XMLParser parser(&printer, nullptr);
+  bool parsed = parser.parseDocument(&manifest);
+  std::printf("xml: manifest parsed back: %s\n", parsed ? "true" : "false");
+}
+
+// The legacy mutable string: UTF-8 in, appends, a number, UTF-8 out.
+void BuildLegacyText() {
+  ZNKCore::String text("caf\xC3\xA9");
+  text.append(L" costs ");
+  text.append(ZNKCore::String::DoubleToString(2.5, 2, -1));
+  char* utf8 = nullptr;
+  text.getUTF8(&utf8);
+  std::printf("legacy string: \"%s\", %lu units\n", utf8, text.size());
+  delete[] utf8;  // the caller's array
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +275,8 @@ int main(int argc, char** argv) {
   WalkTheCache(folder);
   PrintCachedBlobDigest(folder);
   DownloadIntoTheCache(folder, argc > 3 ? argv[3] : nullptr);
+  WriteAndReadCacheManifest();
+  BuildLegacyText();
 
   entry->info(L"example host done", 0, 0);
   entry->terminate();

@@ -67,3 +67,8 @@
 #include <znk/io/MultiChannelCacheController.h>
 // HTTP byte-range stream
 #include <znk/io/HttpReadStream.h>
+// Legacy string
+#include <znk/string/String.h>
+// XML reader and writer
+#include <znk/xml/XMLParser.h>
+#include <znk/xml/XMLSerializer.h>

@@ -12,33 +12,13 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/infrastructure/UTF8Codec.h"
+
 namespace quembral::platform::core::string {
 
 namespace {
 
-// Lead-byte marks of the UTF-16 encoder, by sequence length minus one.
-constexpr uint16_t zFirstByteMark[4] = {0x00, 0xC0, 0xE0, 0xF0};
-// Lead and continuation marks folded out of a value accumulated as
-// value * 64 + byte, by number of continuation bytes.
-constexpr uint32_t offsetsFromUTF8[4] = {0x00000000u, 0x00003080u, 0x000E2080u, 0x03C82080u};
-
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-inline uint64_t load64(unsigned char const* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Continuation bytes the lead byte announces; continuation bytes themselves
-// are not looked at.
-constexpr unsigned continuationCount(unsigned char lead) {
-  return lead < 0xE0 ? 1u : (lead < 0xF0 ? 2u : 3u);
-}
-
-inline unsigned char byteAt(unsigned char const* s, unsigned long i, unsigned long n) {
-  return i < n ? s[i] : static_cast<unsigned char>(0x80);
-}
+using namespace utf8;
 
 // Where the next unit goes; the counting mode has no destination to offset.
 template <bool kWrite, typename T>
@@ -64,45 +44,6 @@ inline unsigned long putUTF8From16(uint32_t value, char* d) {
     d[0] = static_cast<char>(zFirstByteMark[length - 1] | value);
   }
   return length;
-}
-
-// The six-byte forms of the original UTF-8 definition cover every 32-bit value.
-inline unsigned long utf8Length32(uint32_t v) {
-  if (v < 0x80u) return 1;
-  if (v < 0x800u) return 2;
-  if (v < 0x10000u) return 3;
-  if (v < 0x200000u) return 4;
-  if (v < 0x4000000u) return 5;
-  return 6;
-}
-
-template <bool kWrite>
-inline unsigned long putUTF8From32(uint32_t v, char* d) {
-  static constexpr unsigned char kLead[7] = {0, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-  unsigned long length = utf8Length32(v);
-  if constexpr (kWrite) {
-    for (unsigned long i = length - 1; i > 0; --i) {
-      d[i] = static_cast<char>(0x80u | (v & 0x3Fu));
-      v >>= 6;
-    }
-    d[0] = static_cast<char>(kLead[length] | v);
-  }
-  return length;
-}
-
-// UTF-16 units of one value: one unit below 0x10000 (signed), else a pair.
-template <bool kWrite>
-inline unsigned long putUTF16(int32_t value, unsigned short* d) {
-  if (value < 0x10000) {
-    if constexpr (kWrite) d[0] = static_cast<unsigned short>(value);
-    return 1;
-  }
-  if constexpr (kWrite) {
-    uint32_t v = static_cast<uint32_t>(value);
-    d[0] = static_cast<unsigned short>(0xD800u + ((v - 0x10000u) >> 10));
-    d[1] = static_cast<unsigned short>(0xDC00u | (v & 0x3FFu));
-  }
-  return 2;
 }
 
 template <bool kWrite>
@@ -150,55 +91,8 @@ unsigned long decode8To16(unsigned char const* s, unsigned long n, unsigned shor
       ++i;
       continue;
     }
-    unsigned k = continuationCount(lead);
-    int32_t value = lead;
-    for (unsigned j = 1; j <= k; ++j) value = value * 64 + byteAt(s, i + j, n);
-    value -= static_cast<int32_t>(offsetsFromUTF8[k]);
+    int32_t value = decodeSequence16(s, i, n, &i);
     out += putUTF16<kWrite>(value, at<kWrite>(d, out));
-    i += k + 1;
-  }
-  return out;
-}
-
-// The bit fields of one sequence of k continuation bytes; b(j) fetches byte j.
-template <typename Fetch>
-inline uint32_t assemble32(uint32_t lead, unsigned k, Fetch b) {
-  uint32_t b1 = b(1) & 0x3Fu;
-  if (k == 1) return (lead & 0x1Fu) << 6 | b1;
-  uint32_t b2 = b(2) & 0x3Fu;
-  if (k == 2) return (lead & 0x0Fu) << 12 | b1 << 6 | b2;
-  uint32_t b3 = b(3) & 0x3Fu;
-  return (lead & 0x07u) << 18 | b1 << 12 | b2 << 6 | b3;
-}
-
-// Answers UTF-32 units. Runs of ASCII are taken eight bytes at a time, and
-// sequences with room for four bytes skip the bounds test.
-template <bool kWrite>
-unsigned long decode8To32(unsigned char const* s, unsigned long n, wchar_t* d) {
-  unsigned long out = 0;
-  unsigned long i = 0;
-  while (i < n) {
-    unsigned char lead = s[i];
-    if (lead < 0x80) {
-      if (i + 8 <= n && (load64(s + i) & kHighBits) == 0) {
-        if constexpr (kWrite) {
-          for (unsigned j = 0; j < 8; ++j) d[out + j] = s[i + j];
-        }
-        out += 8;
-        i += 8;
-        continue;
-      }
-      if constexpr (kWrite) d[out] = lead;
-      ++out;
-      ++i;
-      continue;
-    }
-    unsigned k = continuationCount(lead);
-    uint32_t value = i + 4 <= n ? assemble32(lead, k, [&](unsigned j) { return s[i + j]; })
-                                : assemble32(lead, k, [&](unsigned j) { return byteAt(s, i + j, n); });
-    if constexpr (kWrite) d[out] = static_cast<wchar_t>(value);
-    ++out;
-    i += k + 1;
   }
   return out;
 }
@@ -257,7 +151,10 @@ unsigned long StringAlgorithm::DecodeUTF8(char const* source, unsigned long leng
                                           wchar_t* destination, unsigned long) {
   auto const* s = reinterpret_cast<unsigned char const*>(source);
   unsigned long n = source ? length : 0;
-  return 4 * convert(destination, [&](auto write) { return decode8To32<decltype(write)::value>(s, n, destination); });
+  if (destination == nullptr) return 4 * decode8To32<false>(s, n, destination);
+  unsigned long units = DecodeTo32(s, n, destination, false);
+  destination[units] = 0;
+  return 4 * units;
 }
 
 unsigned long StringAlgorithm::UTF16_To_UTF32(unsigned short const* source, unsigned long length,

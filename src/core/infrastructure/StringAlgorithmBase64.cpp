@@ -1,14 +1,21 @@
-// Base64 (standard alphabet, "=" padding) with fit tests against the capacity.
+// Base64 (standard alphabet, "=" padding) with fit tests against the capacity;
+// the legacy codecs share it, with their alternative alphabet too.
 #include <znk/string/StringAlgorithm.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "core/infrastructure/Base64Codec.h"
+
 namespace quembral::platform::core::string {
+
+namespace base64 {
 
 namespace {
 
-constexpr char kzBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// By alphabet: the standard one and the alternative one ("_" for "/").
+constexpr char const* kzBase64Digits[2] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+_"};
 
 constexpr int8_t kNotBase64 = -1;
 
@@ -17,9 +24,9 @@ struct DecodeTable {
   // The value pre-shifted to its place in a group of four characters, with
   // bit 31 set for characters outside the alphabet.
   uint32_t shifted[4][256];
-  constexpr DecodeTable() : value(), shifted() {
+  constexpr explicit DecodeTable(char const* digits) : value(), shifted() {
     for (auto& v : value) v = kNotBase64;
-    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kzBase64Digits[i])] = static_cast<int8_t>(i);
+    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(digits[i])] = static_cast<int8_t>(i);
     for (int c = 0; c < 256; ++c) {
       for (int k = 0; k < 4; ++k) {
         shifted[k][c] = value[c] < 0 ? 0x80000000u : static_cast<uint32_t>(value[c]) << (18 - 6 * k);
@@ -27,45 +34,38 @@ struct DecodeTable {
     }
   }
 };
-constexpr DecodeTable kDecode;
+constexpr DecodeTable kDecode[2] = {DecodeTable(kzBase64Digits[0]), DecodeTable(kzBase64Digits[1])};
 
 // Two characters for every 12-bit value, so a group takes two lookups.
 struct EncodeTable {
   char pair[4096][2];
-  constexpr EncodeTable() : pair() {
+  constexpr explicit EncodeTable(char const* digits) : pair() {
     for (int v = 0; v < 4096; ++v) {
-      pair[v][0] = kzBase64Digits[v >> 6];
-      pair[v][1] = kzBase64Digits[v & 0x3F];
+      pair[v][0] = digits[v >> 6];
+      pair[v][1] = digits[v & 0x3F];
     }
   }
 };
-constexpr EncodeTable kEncode;
+constexpr EncodeTable kEncodeTables[2] = {EncodeTable(kzBase64Digits[0]), EncodeTable(kzBase64Digits[1])};
 
-inline void encodeGroup(unsigned char const* s, char* d) {
+inline void encodeGroup(EncodeTable const& table, unsigned char const* s, char* d) {
   uint32_t v = uint32_t{s[0]} << 16 | uint32_t{s[1]} << 8 | s[2];
-  char out[4] = {kEncode.pair[v >> 12][0], kEncode.pair[v >> 12][1], kEncode.pair[v & 0xFFF][0],
-                 kEncode.pair[v & 0xFFF][1]};
+  char out[4] = {table.pair[v >> 12][0], table.pair[v >> 12][1], table.pair[v & 0xFFF][0],
+                 table.pair[v & 0xFFF][1]};
   std::memcpy(d, out, 4);
 }
 
 // Two groups (six bytes) at a time: four lookups and one store.
-inline void encodeTwoGroups(unsigned char const* s, char* d) {
+inline void encodeTwoGroups(EncodeTable const& table, unsigned char const* s, char* d) {
   uint64_t x = 0;
   for (int j = 0; j < 6; ++j) x = x << 8 | s[j];
   auto a = static_cast<uint32_t>(x >> 36), b = static_cast<uint32_t>(x >> 24) & 0xFFF;
   auto c = static_cast<uint32_t>(x >> 12) & 0xFFF, e = static_cast<uint32_t>(x) & 0xFFF;
-  char out[8] = {kEncode.pair[a][0], kEncode.pair[a][1], kEncode.pair[b][0], kEncode.pair[b][1],
-                 kEncode.pair[c][0], kEncode.pair[c][1], kEncode.pair[e][0], kEncode.pair[e][1]};
+  char out[8] = {table.pair[a][0], table.pair[a][1], table.pair[b][0], table.pair[b][1],
+                 table.pair[c][0], table.pair[c][1], table.pair[e][0], table.pair[e][1]};
   std::memcpy(d, out, 8);
 }
 
-inline void encodeTail(unsigned char const* s, unsigned long rest, char* d) {
-  uint32_t v = uint32_t{s[0]} << 16 | (rest > 1 ? uint32_t{s[1]} << 8 : 0u);
-  d[0] = kzBase64Digits[v >> 18];
-  d[1] = kzBase64Digits[(v >> 12) & 0x3F];
-  d[2] = rest > 1 ? kzBase64Digits[(v >> 6) & 0x3F] : '=';
-  d[3] = '=';
-}
 
 // Places the 6 bits of character i at bit 6 * i of the zero-filled output;
 // answers false when a byte it touches lies at or beyond the capacity.
@@ -100,19 +100,19 @@ inline void storeGroupAndZero(uint32_t v, unsigned char* q) {
   std::memcpy(q, &word, 4);
 }
 
-inline uint32_t groupValue(unsigned char const* p) {
-  auto const& t = kDecode.shifted;
+inline uint32_t groupValue(DecodeTable const& table, unsigned char const* p) {
+  auto const& t = table.shifted;
   return t[0][p[0]] | t[1][p[1]] | t[2][p[2]] | t[3][p[3]];
 }
 
 // Whole groups of four alphabet characters that fit the capacity; answers
 // how many characters were taken. Every byte of the destination up to the
 // capacity ends up written: the groups' bytes, then zeros.
-unsigned long decodeGroups(unsigned char const* s, unsigned long length, unsigned char* d, unsigned long capacity) {
+unsigned long decodeGroups(DecodeTable const& table, unsigned char const* s, unsigned long length, unsigned char* d, unsigned long capacity) {
   unsigned long groups = length / 4;
   unsigned long g = 0;
   if (d == nullptr) {
-    while (g < groups && !(groupValue(s + 4 * g) & 0x80000000u)) ++g;
+    while (g < groups && !(groupValue(table, s + 4 * g) & 0x80000000u)) ++g;
     return 4 * g;
   }
   // Group g writes bytes 3g to 3g + 2.
@@ -123,12 +123,12 @@ unsigned long decodeGroups(unsigned char const* s, unsigned long length, unsigne
   if (wide > groups) wide = groups;
   uint32_t v = 0;
   for (; g < wide; ++g) {
-    v = groupValue(s + 4 * g);
+    v = groupValue(table, s + 4 * g);
     if (v & 0x80000000u) break;
     storeGroupAndZero(v, d + 3 * g);
   }
   // The last group when no fourth byte fits after it.
-  if (g == wide && g < groups && !((v = groupValue(s + 4 * g)) & 0x80000000u)) {
+  if (g == wide && g < groups && !((v = groupValue(table, s + 4 * g)) & 0x80000000u)) {
     unsigned char* q = d + 3 * g++;
     q[0] = static_cast<unsigned char>(v >> 16);
     q[1] = static_cast<unsigned char>(v >> 8);
@@ -140,6 +140,45 @@ unsigned long decodeGroups(unsigned char const* s, unsigned long length, unsigne
 
 } // namespace
 
+void EncodeGroups(teAlphabet alphabet, unsigned char const* s, unsigned long groups, char* d) {
+  EncodeTable const& table = kEncodeTables[alphabet];
+  unsigned long k = 0;
+  for (; k + 2 <= groups; k += 2) encodeTwoGroups(table, s + 3 * k, d + 4 * k);
+  for (; k < groups; ++k) encodeGroup(table, s + 3 * k, d + 4 * k);
+}
+
+unsigned long EncodeTail(teAlphabet alphabet, unsigned char const* s, unsigned long rest, char* d, bool pad) {
+  char const* digits = kzBase64Digits[alphabet];
+  uint32_t v = uint32_t{s[0]} << 16 | (rest > 1 ? uint32_t{s[1]} << 8 : 0u);
+  d[0] = digits[v >> 18];
+  d[1] = digits[(v >> 12) & 0x3F];
+  if (rest > 1) d[2] = digits[(v >> 6) & 0x3F];
+  if (!pad) return rest + 1;
+  d[2] = rest > 1 ? d[2] : '=';
+  d[3] = '=';
+  return 4;
+}
+
+bool InAlphabet(teAlphabet alphabet, unsigned char c) { return kDecode[alphabet].value[c] != kNotBase64; }
+
+unsigned long Decode(teAlphabet alphabet, unsigned char const* s, unsigned long length, unsigned char* d,
+                     unsigned long capacity, bool* fits) {
+  DecodeTable const& table = kDecode[alphabet];
+  *fits = true;
+  unsigned long i = decodeGroups(table, s, length, d, capacity);
+  for (; i < length; ++i) {
+    int32_t v = table.value[s[i]];
+    if (v == kNotBase64) break;
+    if (d != nullptr && !placeSextet(i, static_cast<uint32_t>(v), d, capacity)) {
+      *fits = false;
+      break;
+    }
+  }
+  return i;
+}
+
+} // namespace base64
+
 unsigned long StringAlgorithm::EncodeBase64(void const* source, unsigned long length,
                                             void* destination, unsigned long capacity) {
   if (source == nullptr) return 0;
@@ -150,13 +189,11 @@ unsigned long StringAlgorithm::EncodeBase64(void const* source, unsigned long le
   auto const* s = static_cast<unsigned char const*>(source);
   auto* d = static_cast<char*>(destination);
   unsigned long fitting = capacity / 4 < groups ? capacity / 4 : groups;
-  unsigned long k = 0;
-  for (; k + 2 <= fitting; k += 2) encodeTwoGroups(s + 3 * k, d + 4 * k);
-  for (; k < fitting; ++k) encodeGroup(s + 3 * k, d + 4 * k);
+  base64::EncodeGroups(base64::eStandard, s, fitting, d);
   if (fitting < groups) return 0;
   if (rest != 0) {
     if (size > capacity) return 0;
-    encodeTail(s + 3 * groups, rest, d + 4 * groups);
+    base64::EncodeTail(base64::eStandard, s + 3 * groups, rest, d + 4 * groups, true);
   }
   return size;
 }
@@ -168,17 +205,13 @@ unsigned long StringAlgorithm::DecodeBase64(void const* source, unsigned long le
                                             void* destination, unsigned long capacity) {
   auto const* s = static_cast<unsigned char const*>(source);
   auto* d = static_cast<unsigned char*>(destination);
-  if (length == 0 || s == nullptr || kDecode.value[s[0]] == kNotBase64) {
+  if (length == 0 || s == nullptr || !base64::InAlphabet(base64::eStandard, s[0])) {
     if (d != nullptr) std::memset(d, 0, capacity);
     return length == 0 || s == nullptr ? 0 : ~0UL;
   }
-  unsigned long i = decodeGroups(s, length, d, capacity);
-  for (; i < length; ++i) {
-    int32_t v = kDecode.value[s[i]];
-    if (v == kNotBase64) break;
-    if (d != nullptr && !placeSextet(i, static_cast<uint32_t>(v), d, capacity)) return 0;
-  }
-  return i / 4 * 3 + (i % 4) * 6 / 8;
+  bool fits;
+  unsigned long i = base64::Decode(base64::eStandard, s, length, d, capacity, &fits);
+  return fits ? base64::WholeBytes(i) : 0;
 }
 
 } // namespace quembral::platform::core::string

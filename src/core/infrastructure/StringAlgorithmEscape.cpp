@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <initializer_list>
 
+#include "core/infrastructure/XmlEntity.h"
+
 namespace quembral::platform::core::string {
 
 namespace {
@@ -47,20 +49,6 @@ unsigned xmlPiece(unsigned char c, char* piece) {
   piece[at++] = kHexDigits[c & 0xF];
   piece[at++] = ';';
   return at;
-}
-
-// Wide XML escape of one unit; answers null when the unit is copied.
-wchar_t const* xmlEntity(wchar_t c) {
-  switch (c) {
-    case L'\n': return L"&#xa;";
-    case L'\r': return L"&#xd;";
-    case L'"': return L"&quot;";
-    case L'&': return L"&amp;";
-    case L'\'': return L"&apos;";
-    case L'<': return L"&lt;";
-    case L'>': return L"&gt;";
-    default: return nullptr;
-  }
 }
 
 struct PercentTable {

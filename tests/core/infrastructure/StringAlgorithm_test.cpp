@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ExactCopy.h"
 #include "IconvOracle.h"
 #include <openssl/evp.h>
 
@@ -24,14 +25,7 @@ using Bytes = std::string;
 using U16 = std::u16string;
 using U32 = std::u32string;
 
-// Copies of the source in exact-size heap blocks, so a read past the given
-// length is caught by AddressSanitizer.
-template <typename T>
-std::unique_ptr<T[]> exact(T const* data, size_t n) {
-  std::unique_ptr<T[]> p(new T[n ? n : 1]);
-  if (n) std::memcpy(p.get(), data, n * sizeof(T));
-  return p;
-}
+using znk_test::exact;
 
 // Runs a buffer codec in counting mode, then into a destination of exactly
 // the counted size plus one terminating unit; checks that both agree, that
