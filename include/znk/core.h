@@ -52,3 +52,7 @@
 #include <znk/reporting/FileStreamTracerSink.h>
 #include <znk/uuid/ZNKUUID.h>
 #include <znk/storage/cache/CacheContainer.h>
+#include <znk/storage/datastore/IDataStore.h>
+#include <znk/storage/network/Node.h>
+#include <znk/storage/network/Table.h>
+#include <znk/storage/network/Network.h>
