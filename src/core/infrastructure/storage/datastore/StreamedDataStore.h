@@ -47,6 +47,7 @@ class StreamedDataStore : public DataStore {
   // The window's range in the block area, for tests.
   unsigned long long windowStart() const { return _nStart; }
   unsigned long long windowEnd() const { return _nEnd; }
+  bool holds(unsigned long long offset) const { return _oCached.count(offset) != 0; }
 
  private:
   explicit StreamedDataStore(io::IDataStream* stream) : _pStream(stream) {}
