@@ -1,6 +1,7 @@
 #pragma once
 
 #include <znk/export.h>
+#include <znk/memory/PooledHeap.h>
 #include <znk/memory/SharedPtr.h>
 #include <znk/storage/network/Node.h>
 
@@ -24,6 +25,23 @@ class ZNK_API Table {
     }
   };
   using TokenPtr = memory::SharedPtr<Node::Token>;
+
+  // Map nodes are of one size, so they come from the pooled heap, packed
+  // together instead of scattered among the host's allocations: lookups
+  // touch fewer cache lines.
+  template <typename T>
+  struct _NodeAllocator {
+    using value_type = T;
+    _NodeAllocator() = default;
+    template <typename U>
+    _NodeAllocator(_NodeAllocator<U> const&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(memory::PooledHeap::malloc(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { memory::PooledHeap::free(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(_NodeAllocator<U> const&) const noexcept {
+      return true;
+    }
+  };
 
   Table() = default;
   ~Table() = default;
@@ -52,7 +70,7 @@ class ZNK_API Table {
   // Under the shared lock.
   TokenPtr _look(tHash const& hash, teEntry& state);
 
-  std::map<tHash, TokenPtr, _tHashLess> _oEntries;
+  std::map<tHash, TokenPtr, _tHashLess, _NodeAllocator<std::pair<tHash const, TokenPtr>>> _oEntries;
   unsigned long volatile _nLock = 0;  // 0 free, 1 writer, 2 readers
   unsigned long volatile _nReaders = 0;
 };
