@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -443,7 +445,7 @@ TEST(IncoreDataStore, LockIsRecursiveAndExcludesOtherThreads) {
   Store s = Make();
   IDataStore::Lock* outer = s->lock();
   IDataStore::Lock* inner = s->lock();
-  bool entered = false;
+  std::atomic<bool> entered{false};
   std::thread other([&] {
     delete s->lock();
     entered = true;
