@@ -4,6 +4,7 @@
 
 #include "ImageParser.h"
 #include "MemoryStream.h"
+#include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,34 +18,10 @@
 namespace {
 
 using namespace datastore_test;
-using quembral::platform::core::storage::datastore::IDataStore;
 using quembral::platform::core::storage::datastore::IncoreDataStore;
-
-struct StoreDeleter {
-  void operator()(IDataStore* s) const { IDataStore::destroy(s); }
-};
-using Store = std::unique_ptr<IDataStore, StoreDeleter>;
 
 Store Make(unsigned short payload = 56, unsigned grow = 0, unsigned long long initial = 0) {
   return Store(IDataStore::make(nullptr, payload, grow, initial));
-}
-
-std::string Bytes(std::size_t n, char seed = 'a') {
-  std::string s(n, 0);
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i % 23);
-  return s;
-}
-
-std::vector<unsigned char> Image(IDataStore& store) {
-  MemoryStream out;
-  EXPECT_TRUE(store.write(&out));
-  return out.bytes;
-}
-
-std::string Read(IDataStore& store, unsigned id) {
-  std::string s(store.size(id), 0);
-  s.resize(store.read(id, s.data(), static_cast<unsigned>(s.size())));
-  return s;
 }
 
 TEST(IncoreDataStore, StoreOf120BytesFillsThreeBlocksAndFreesTheRestOfTheFirstGrowth) {

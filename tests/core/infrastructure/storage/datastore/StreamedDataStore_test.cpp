@@ -4,6 +4,7 @@
 
 #include "ImageParser.h"
 #include "MemoryStream.h"
+#include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +15,7 @@
 namespace {
 
 using namespace datastore_test;
-using quembral::platform::core::storage::datastore::IDataStore;
 using quembral::platform::core::storage::datastore::StreamedDataStore;
-
-struct StoreDeleter {
-  void operator()(IDataStore* s) const { IDataStore::destroy(s); }
-};
-using Store = std::unique_ptr<IDataStore, StoreDeleter>;
-
-std::string Bytes(std::size_t n, char seed = 'a') {
-  std::string s(n, 0);
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i % 23);
-  return s;
-}
-
-std::string Read(IDataStore& store, unsigned id) {
-  std::string s(store.size(id), 0);
-  s.resize(store.read(id, s.data(), static_cast<unsigned>(s.size())));
-  return s;
-}
-
-std::vector<unsigned char> InMemoryImage(IDataStore& store) {
-  MemoryStream out;
-  EXPECT_TRUE(store.write(&out));
-  return out.bytes;
-}
 
 // A stream the test can still look at after the store has taken it over.
 struct Watched {
@@ -105,7 +82,7 @@ TEST(StreamedDataStore, ReopeningWithAnyPayloadGivesTheSameStore) {
 TEST(StreamedDataStore, TheWindowLoadsUpTo256BlocksEitherSide) {
   Store mem(IDataStore::make(nullptr, 56, 0, 100000ull * 64));
   mem->store("x", 1);
-  std::vector<unsigned char> const image = InMemoryImage(*mem);
+  std::vector<unsigned char> const image = Image(*mem);
   ASSERT_EQ(image.size(), 16u + 100000u * 64);
   auto* stream = new MemoryStream(image);
   Store s(IDataStore::make(stream, 56, 0, 0));
@@ -138,7 +115,7 @@ TEST(StreamedDataStore, TheWindowLoadsUpTo256BlocksEitherSide) {
 TEST(StreamedDataStore, EvictionTakesTheLeastUsedOfFourSamplesAndKeepsItsChanges) {
   Store mem(IDataStore::make(nullptr, 56, 0, 200ull * 64));
   mem->store("x", 1);
-  Store s(IDataStore::make(new MemoryStream(InMemoryImage(*mem)), 56, 0, 0));
+  Store s(IDataStore::make(new MemoryStream(Image(*mem)), 56, 0, 0));
   auto& store = static_cast<StreamedDataStore&>(*s);
   for (unsigned i = 0; i < 64; ++i) {
     ASSERT_TRUE(store.holds(i * 64ull));  // preloaded
@@ -191,11 +168,11 @@ TEST(StreamedDataStore, CloneOfAnInMemoryStoreWritesItsImageAndCutsTheStream) {
   auto* stream = new MemoryStream(std::vector<unsigned char>(100000, 0xAB));
   Store s(IDataStore::clone(mem.get(), stream));
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(stream->bytes, InMemoryImage(*mem));
+  EXPECT_EQ(stream->bytes, Image(*mem));
   EXPECT_TRUE(IDataStore::compare(mem.get(), s.get()));
   EXPECT_EQ(s->version(), 3u);
   Store back(IDataStore::clone(s.get(), nullptr));
-  EXPECT_EQ(InMemoryImage(*back), InMemoryImage(*mem));
+  EXPECT_EQ(Image(*back), Image(*mem));
 }
 
 TEST(StreamedDataStore, ImageOperationsAnswerFalse) {
