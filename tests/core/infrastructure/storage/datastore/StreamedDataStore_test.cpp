@@ -277,4 +277,22 @@ TEST(StreamedDataStore, DamagedBlocksKeepWalksInsideTheImage) {
   }
 }
 
+// An area of 0xFFFFFFFE blocks takes no more: the next index would be the
+// no-block mark. The store and the append give nothing and change nothing.
+TEST(StreamedDataStore, AFullAreaTakesNoMoreBlocks) {
+  ParsedImage p;
+  p.header = RawHeader{64, 0, kNone, kNone, 0};
+  p.blocks.push_back(ParsedBlock{RawBlockHeader{kNone, 50, 1}, std::string(56, 'r')});
+  auto* stream = new MemoryStream(p.bytes());
+  stream->fakeLength = 16 + 64ll * 0xFFFFFFFEll;
+  Store s(IDataStore::make(stream, 56, 0, 0));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->bytes(), 64ull * 0xFFFFFFFEull);
+  EXPECT_EQ(s->store("x", 1), IDataStore::BADOFF);
+  EXPECT_EQ(s->append(0, "0123456789", 10), 0u);
+  EXPECT_EQ(s->size(0), 50u);
+  EXPECT_EQ(s->append(0, "012345", 6), 6u);
+  EXPECT_EQ(Read(*s, 0), std::string(50, 'r') + "012345");
+}
+
 }  // namespace
