@@ -222,10 +222,14 @@ TEST(StreamedDataStore, UnsoundStreamsGiveNoStoreAndAreDeleted) {
   throwing->throwOnOpen = true;
   EXPECT_EQ(IDataStore::make(throwing, 56, 0, 0), nullptr);
   Store mem(IDataStore::make(nullptr, 56, 0, 0));
-  auto* refused = new MemoryStream();
-  refused->refuseOpen = true;
-  EXPECT_EQ(IDataStore::clone(mem.get(), refused), nullptr);
-  EXPECT_EQ(IDataStore::clone(nullptr, new MemoryStream()), nullptr);
+  for (bool refuse : {true, false}) {
+    bool gone = false;
+    auto* target = new MemoryStream();
+    target->refuseOpen = refuse;
+    target->deleted = &gone;
+    EXPECT_EQ(IDataStore::clone(refuse ? mem.get() : nullptr, target), nullptr);
+    EXPECT_TRUE(gone);
+  }
 }
 
 TEST(StreamedDataStore, DestructorSwallowsAStreamFailure) {
