@@ -73,6 +73,23 @@ TEST(IncoreDataStore, EmptyStoreAndZeroLengthStoreChangeNothing) {
   EXPECT_EQ(Image(*s).size(), 16u);
 }
 
+// BADOFF is a writable export; a host that overwrites it changes nothing
+// inside the store.
+TEST(IncoreDataStore, OverwritingBadoffChangesNoChain) {
+  unsigned const saved = IDataStore::BADOFF;
+  IDataStore::BADOFF = 2;
+  Store s = Make();
+  std::string const data = Bytes(200);
+  unsigned const id = s->store(data.data(), 200);
+  EXPECT_EQ(s->erase(s->store("x", 1)), 1u);
+  EXPECT_EQ(s->store("x", 0), 0xFFFFFFFFu);
+  IDataStore::BADOFF = saved;
+  EXPECT_EQ(Read(*s, id), data);
+  ParsedImage const p = ParseImage(Image(*s));
+  EXPECT_EQ(p.blocks[3].head.next, kNone);
+  EXPECT_EQ(p.freeList().back(), p.header.freeTail);
+}
+
 TEST(IncoreDataStore, ReadCopiesWhatFits) {
   Store s = Make();
   std::string const data = Bytes(120);
