@@ -68,6 +68,26 @@ void StoreAndRead4K_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * records * kRecord * 2);
 }
 
+// The same copies into a buffer allocated afresh in each pass, as the
+// store's image is: both then pay for first touching the pages.
+void StoreAndRead4K_MemcpyFreshBuffer(benchmark::State& state) {
+  auto const records = static_cast<unsigned>(state.range(0));
+  std::vector<char> const& src = Source(std::size_t(records) * kRecord);
+  std::vector<char> out(kRecord);
+  std::size_t size = kRecord;
+  benchmark::DoNotOptimize(size);
+  for (auto _ : state) {
+    char* buffer = static_cast<char*>(std::malloc(std::size_t(records) * kRecord + 64)) + 64;
+    for (unsigned i = 0; i < records; ++i)
+      std::memcpy(buffer + std::size_t(i) * kRecord, src.data() + std::size_t(i) * kRecord, size);
+    for (unsigned i = 0; i < records; ++i) std::memcpy(out.data(), buffer + std::size_t(i) * kRecord, size);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+    std::free(buffer - 64);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * records * kRecord * 2);
+}
+
 constexpr unsigned kSmall = 56;
 
 void SmallStores_DataStore(benchmark::State& state) {
@@ -120,6 +140,7 @@ void StoreAndRead4K_StreamedOnFile(benchmark::State& state) {
 // 64 records: 256 KiB; 8192 records: 32 MiB.
 BENCHMARK(StoreAndRead4K_DataStore)->Arg(64)->Arg(8192);
 BENCHMARK(StoreAndRead4K_Memcpy)->Arg(64)->Arg(8192);
+BENCHMARK(StoreAndRead4K_MemcpyFreshBuffer)->Arg(64)->Arg(8192);
 BENCHMARK(SmallStores_DataStore)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStores_VectorOfStrings)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreAndRead4K_StreamedOnFile)->Arg(64)->Arg(8192)->Unit(benchmark::kMillisecond);
