@@ -72,3 +72,7 @@
 // XML reader and writer
 #include <znk/xml/XMLParser.h>
 #include <znk/xml/XMLSerializer.h>
+#include <znk/storage/datastore/IDataStore.h>
+#include <znk/storage/network/Node.h>
+#include <znk/storage/network/Table.h>
+#include <znk/storage/network/Network.h>
