@@ -48,8 +48,8 @@ bool ReportingEntry::_onWorker() noexcept {
 
 void ReportingEntry::_report(int level, string::WideString const& text, unsigned long long code,
                              unsigned long threadId) {
-  ScopedCount inFlight(&_nUsers);
-  if (atomic::Fetch(&_nInitialized) == 0) return;
+  ScopedAdmission inFlight(&_nUsers, [this] { return atomic::Fetch(&_nInitialized) != 0; });
+  if (!inFlight) return;
   if (_EventDispatch* dispatch = _dispatch()) dispatch->pushEvent(level, text, code, threadId);
 }
 
@@ -80,8 +80,8 @@ void ReportingEntry::exception(Exception const& e, unsigned long threadId) {
 tracer::ISink* ReportingEntry::getTracer() const { return const_cast<ReportingEntry*>(this); }
 
 void ReportingEntry::pushTracer(tracer::ISink* sink) {
-  ScopedCount inFlight(&_nUsers);
-  if (atomic::Fetch(&_nInitialized) == 0) return;
+  ScopedAdmission inFlight(&_nUsers, [this] { return atomic::Fetch(&_nInitialized) != 0; });
+  if (!inFlight) return;
   _EventDispatch* dispatch = _dispatch();
   if (dispatch == nullptr) return;
   if (sink == nullptr) {
