@@ -1,6 +1,7 @@
 #include <znk/reporting/ReportingEntry.h>
 
 #include "core/infrastructure/EventDispatch.h"
+#include "core/infrastructure/ProcessLifetime.h"
 #include "core/platform/Atomic.h"
 
 #include <sched.h>
@@ -32,8 +33,8 @@ ReportingEntry::~ReportingEntry() {
 
 ReportingEntry& ReportingEntry::GetInstance() {
   // Never destroyed: reports made while the process exits still find it.
-  static ReportingEntry* koEntry = new ReportingEntry();
-  return *koEntry;
+  static ProcessLifetime<ReportingEntry> koEntry;
+  return koEntry.get();
 }
 
 ReportingEntry::_EventDispatch* ReportingEntry::_dispatch() noexcept {
