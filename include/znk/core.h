@@ -52,3 +52,6 @@
 #include <znk/reporting/FileStreamTracerSink.h>
 #include <znk/uuid/ZNKUUID.h>
 #include <znk/storage/cache/CacheContainer.h>
+// Thread-local pointer, call-context collector and the shared string handle.
+#include <znk/thread/LocalStorage.h>
+#include <znk/tracer/ContextCollector.h>
