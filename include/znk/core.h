@@ -55,3 +55,4 @@
 // Thread-local pointer, call-context collector and the shared string handle.
 #include <znk/thread/LocalStorage.h>
 #include <znk/tracer/ContextCollector.h>
+#include <znk/string/StringPointer.h>
