@@ -110,6 +110,21 @@ void WalkTheCache(string::WideString const& folder) {
               container.getDataEntryBytes(L"greeting"));
 }
 
+// The outermost traced call of this thread leaves its context text; a
+// shared string handle gives a part of it.
+void TraceACallAndShareItsText() {
+  int& level = tracer::ContextCollector::_GetLevel();
+  ++level;
+  tracer::ContextCollector context;
+  context.enter("TraceACallAndShareItsText", nullptr);
+  context.paramEncoded("abc", 3);
+  --level;
+  StringPointer text(context.text().string());
+  StringPointer name = text.substr(2, static_cast<unsigned long>(text.find(L'|', 2)) - 2);
+  std::printf("tracer: context of %lu units, function %s\n", text.length(),
+              Narrow(string::WideString(name.string())).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +147,7 @@ int main(int argc, char** argv) {
   PrintIdentifiers(input);
   WriteAndReadTempFile();
   WalkTheCache(folder);
+  TraceACallAndShareItsText();
 
   entry->info(L"example host done", 0, 0);
   entry->terminate();
