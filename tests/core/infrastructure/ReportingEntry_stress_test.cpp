@@ -208,6 +208,9 @@ TEST_P(ReportingEntryEnding, EndsUnderSteadyReportingFromFourTimesTheCores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ReportingEntryEnding,
-                         ::testing::Values(Ending::eStopThenTerminate, Ending::eTerminate));
+                         ::testing::Values(Ending::eStopThenTerminate, Ending::eTerminate),
+                         [](::testing::TestParamInfo<Ending> const& info) {
+                           return info.param == Ending::eTerminate ? "Terminate" : "StopThenTerminate";
+                         });
 
 }  // namespace

@@ -35,29 +35,29 @@ struct HeldGates {
 };
 thread_local HeldGates tHeld;
 
-int FindHeld(Gate const* gate) noexcept {
-  for (int i = 0; i < tHeld.nCount; ++i) {
-    if (tHeld.apGates[i] == gate) return i;
+int FindHeld(HeldGates const& held, Gate const* gate) noexcept {
+  for (int i = 0; i < held.nCount; ++i) {
+    if (held.apGates[i] == gate) return i;
   }
   return -1;
 }
 
-void RememberHeld(Gate const* gate) noexcept {
-  const int at = FindHeld(gate);
+void RememberHeld(HeldGates& held, Gate const* gate) noexcept {
+  const int at = FindHeld(held, gate);
   if (at >= 0) {
-    ++tHeld.anLocks[at];
-  } else if (tHeld.nCount < kHeld) {
-    tHeld.apGates[tHeld.nCount] = gate;
-    tHeld.anLocks[tHeld.nCount++] = 1;
+    ++held.anLocks[at];
+  } else if (held.nCount < kHeld) {
+    held.apGates[held.nCount] = gate;
+    held.anLocks[held.nCount++] = 1;
   }
 }
 
-void ForgetHeld(Gate const* gate) noexcept {
-  const int at = FindHeld(gate);
-  if (at < 0 || --tHeld.anLocks[at] != 0) return;
-  const int last = --tHeld.nCount;
-  tHeld.apGates[at] = tHeld.apGates[last];
-  tHeld.anLocks[at] = tHeld.anLocks[last];
+void ForgetHeld(HeldGates& held, Gate const* gate) noexcept {
+  const int at = FindHeld(held, gate);
+  if (at < 0 || --held.anLocks[at] != 0) return;
+  const int last = --held.nCount;
+  held.apGates[at] = held.apGates[last];
+  held.anLocks[at] = held.anLocks[last];
 }
 }  // namespace
 
@@ -67,7 +67,7 @@ GrowablePool<ReadWriteMutex>& DefaultLockPool() noexcept {
 }
 
 Lock::~Lock() {
-  if (_pGate != nullptr) ForgetHeld(_pGate);
+  if (_pGate != nullptr) ForgetHeld(tHeld, _pGate);
   delete _pOuter;
   if (_pGate != nullptr) _pGate->leave();
 }
@@ -119,11 +119,12 @@ Lock* Gate::_enter(teAccess access) {
   }
   ReadWriteMutex* mutex = nullptr;
   Lock* lock = nullptr;
+  HeldGates& held = tHeld;
   try {
     mutex = _mutex(users == 0);
     if (IsExclusive(access)) {
       lock = new ReadWriteMutex::ScopedWriteLock(*mutex);
-    } else if (FindHeld(this) >= 0) {
+    } else if (FindHeld(held, this) >= 0) {
       lock = new ReadWriteMutex::ScopedReadLock(*mutex, ReadWriteMutex::ScopedReadLock::HeldByCaller{});
     } else {
       lock = new ReadWriteMutex::ScopedReadLock(*mutex);
@@ -136,7 +137,7 @@ Lock* Gate::_enter(teAccess access) {
   }
   lock->outer(outerLock);
   lock->setGate(this);
-  RememberHeld(this);
+  RememberHeld(held, this);
   return lock;
 }
 
