@@ -207,10 +207,18 @@ TEST(StringPointer, ConcatenationMatchesTheModel) {
   EXPECT_EQ(std::wstring(InternalConcat5(L"ab", 2, nullptr, 9, L"c\0d", 3, L"e", 1, nullptr, 0).string()), L"abc");
 }
 
+#if !defined(ZNK_HEAP_PASSTHROUGH)
+// The pool's free list is last in, first out: the block a handle went back
+// to is the next one of its size the pool gives out.
 TEST(StringPointer, HeapObjectsComeFromThePool) {
   auto* s = new StringPointer(L"pooled");
   EXPECT_EQ(std::wstring(s->string()), L"pooled");
+  void* const block = s;
   delete s;
+  void* const again = quembral::platform::core::memory::PooledHeap::malloc(sizeof(StringPointer));
+  EXPECT_EQ(again, block);
+  quembral::platform::core::memory::PooledHeap::free(again, sizeof(StringPointer));
 }
+#endif
 
 }  // namespace

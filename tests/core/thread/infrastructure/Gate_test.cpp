@@ -151,8 +151,19 @@ void SiblingGatesBehindAWaitingWriter() {
   if (!writerInside.load() || overlap.load()) ::_exit(2);
 }
 
+// The exclusive holder of an outer gate enters an inner gate, which takes
+// the outer gate shared: a gate this thread holds, so no wait either.
+void InnerGateUnderItsOwnExclusiveOuter() {
+  Gate outer;
+  Gate inner;
+  inner._outer(&outer);
+  Gate::Access exclusive(outer, Gate::eAccessExclusive);
+  Gate::Access inside(inner, Gate::eAccessShared);
+}
+
 TEST(Gate, SiblingGatesPassAWaitingWriterOfTheirOuterGate) {
   EXPECT_TRUE(FinishesInAChild(SiblingGatesBehindAWaitingWriter));
+  EXPECT_TRUE(FinishesInAChild(InnerGateUnderItsOwnExclusiveOuter));
 }
 
 }  // namespace
