@@ -251,6 +251,21 @@ void BuildLegacyText() {
   delete[] utf8;  // the caller's array
 }
 
+// The outermost traced call of this thread leaves its context text; a
+// shared string handle gives a part of it.
+void TraceACallAndShareItsText() {
+  int& level = tracer::ContextCollector::_GetLevel();
+  ++level;
+  tracer::ContextCollector context;
+  context.enter("TraceACallAndShareItsText", nullptr);
+  context.paramEncoded("abc", 3);
+  --level;
+  StringPointer text(context.text().string());
+  StringPointer name = text.substr(2, static_cast<unsigned long>(text.find(L'|', 2)) - 2);
+  std::printf("tracer: context of %lu units, function %s\n", text.length(),
+              Narrow(string::WideString(name.string())).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,6 +292,7 @@ int main(int argc, char** argv) {
   DownloadIntoTheCache(folder, argc > 3 ? argv[3] : nullptr);
   WriteAndReadCacheManifest();
   BuildLegacyText();
+  TraceACallAndShareItsText();
 
   entry->info(L"example host done", 0, 0);
   entry->terminate();

@@ -76,3 +76,7 @@
 #include <znk/storage/network/Node.h>
 #include <znk/storage/network/Table.h>
 #include <znk/storage/network/Network.h>
+// Thread-local pointer, call-context collector and the shared string handle.
+#include <znk/thread/LocalStorage.h>
+#include <znk/tracer/ContextCollector.h>
+#include <znk/string/StringPointer.h>

@@ -90,6 +90,14 @@ class ZNK_API StringContent {
   void const* _text() const noexcept { return _pText; }
   unsigned long _marker() const noexcept { return _nMarker; }
 
+  // The block code itself, for other handles over the same blocks (the
+  // shared string handle): a new block of the n >= 1 units given, with one
+  // reference; one more reference; one reference less, freeing the block
+  // with the last. Library only.
+  [[gnu::visibility("hidden")]] static StringBlock* _MakeBlock(T const* text, unsigned long n);
+  [[gnu::visibility("hidden")]] static void _ShareBlock(void const* block) noexcept;
+  [[gnu::visibility("hidden")]] static void _ReleaseBlock(void const* block) noexcept;
+
  private:
   StringContent(void const* text, unsigned long marker) noexcept : _pText(text), _nMarker(marker) {}
   [[gnu::visibility("hidden")]] static StringContent _Make(T const* text, unsigned long n);

@@ -14,6 +14,10 @@ class ZNK_API ReadWriteMutex {
   ReadWriteMutex& operator=(ReadWriteMutex const&) = delete;
 
   void acquireReadLock() noexcept;
+  // For a thread that already holds this mutex (read or write): counts one
+  // more reader in at once, ahead of waiting writers, which wait for this
+  // very thread anyway.
+  void _acquireReadLockHeld() noexcept;
   void releaseReadLock() noexcept;
   void acquireWriteLock() noexcept;
   void releaseWriteLock() noexcept;
@@ -22,6 +26,9 @@ class ZNK_API ReadWriteMutex {
   class ZNK_API ScopedReadLock : public Lock {
    public:
     explicit ScopedReadLock(ReadWriteMutex& mutex) noexcept;
+    // Through _acquireReadLockHeld(): the calling thread holds mutex already.
+    struct HeldByCaller {};
+    ScopedReadLock(ReadWriteMutex& mutex, HeldByCaller) noexcept;
     ~ScopedReadLock() override;
 
    private:

@@ -189,8 +189,8 @@ void ReportingEntry::_EventDispatch::pushEvent(int level, string::WideString con
   _Event* slot = nullptr;
   unsigned long sequence = 0;
   {
-    ScopedCount publishing(&_nPublishing);
-    if (_state() != eDispatchRunning) return;
+    ScopedAdmission publishing(&_nPublishing, [this] { return _state() == eDispatchRunning; });
+    if (!publishing) return;
     slot = worker ? _tryClaim() : _next();
     if (slot == nullptr) return;
     // Counted in as publishing, a stop waits for this report anyway: a look

@@ -14,13 +14,29 @@
 namespace quembral::platform::core::reporting {
 
 // Counts the calling thread in on a word for as long as it lives: reports
-// in flight, so that a stop or a termination can wait for them.
-class ScopedCount {
+// in flight, so that a stop or a termination can wait for them. It counts
+// in only while open() holds both before and after counting in, so a report
+// that will be dropped never counts in and the waits cover only reporters
+// already admitted, however many threads keep reporting.
+class ScopedAdmission {
  public:
-  explicit ScopedCount(unsigned long volatile* count) noexcept : _pCount(count) { atomic::Add64Barrier(1, _pCount); }
-  ~ScopedCount() { atomic::Add64Barrier(-1, _pCount); }
-  ScopedCount(ScopedCount const&) = delete;
-  ScopedCount& operator=(ScopedCount const&) = delete;
+  template <typename Open>
+  ScopedAdmission(unsigned long volatile* count, Open open) noexcept : _pCount(nullptr) {
+    if (!open()) return;
+    atomic::Add64Barrier(1, count);
+    if (open()) {
+      _pCount = count;
+    } else {
+      atomic::Add64Barrier(-1, count);
+    }
+  }
+  ~ScopedAdmission() {
+    if (_pCount != nullptr) atomic::Add64Barrier(-1, _pCount);
+  }
+  ScopedAdmission(ScopedAdmission const&) = delete;
+  ScopedAdmission& operator=(ScopedAdmission const&) = delete;
+
+  explicit operator bool() const noexcept { return _pCount != nullptr; }
 
  private:
   unsigned long volatile* _pCount;

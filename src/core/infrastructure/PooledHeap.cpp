@@ -2,9 +2,18 @@
 
 #include <znk/memory/FastPool.h>
 
+#include "core/infrastructure/PoolGeneration.h"
+#include "core/platform/Atomic.h"
+
 #include <new>
 
 namespace quembral::platform::core::memory {
+
+namespace {
+unsigned long volatile gnPurges = 0;
+}  // namespace
+
+unsigned long PurgeGeneration() noexcept { return atomic::LoadAcquire(&gnPurges); }
 
 #if defined(ZNK_HEAP_PASSTHROUGH)
 
@@ -31,7 +40,10 @@ FastPool& LibraryPool() {
 void* PooledHeap::malloc(unsigned long size) { return LibraryPool().malloc(size); }
 void PooledHeap::free(void* p, unsigned long size) { LibraryPool().free(p, size); }
 void PooledHeap::compact() { LibraryPool().compact(); }
-void PooledHeap::purge() { LibraryPool().purge(); }
+void PooledHeap::purge() {
+  LibraryPool().purge();
+  atomic::Add64Barrier(1, &gnPurges);
+}
 
 #endif
 

@@ -1,6 +1,7 @@
 #include <znk/reporting/ReportingEntry.h>
 
 #include "core/infrastructure/EventDispatch.h"
+#include "core/infrastructure/ProcessLifetime.h"
 #include "core/platform/Atomic.h"
 
 #include <sched.h>
@@ -32,8 +33,8 @@ ReportingEntry::~ReportingEntry() {
 
 ReportingEntry& ReportingEntry::GetInstance() {
   // Never destroyed: reports made while the process exits still find it.
-  static ReportingEntry* koEntry = new ReportingEntry();
-  return *koEntry;
+  static ProcessLifetime<ReportingEntry> koEntry;
+  return koEntry.get();
 }
 
 ReportingEntry::_EventDispatch* ReportingEntry::_dispatch() noexcept {
@@ -48,8 +49,8 @@ bool ReportingEntry::_onWorker() noexcept {
 
 void ReportingEntry::_report(int level, string::WideString const& text, unsigned long long code,
                              unsigned long threadId) {
-  ScopedCount inFlight(&_nUsers);
-  if (atomic::Fetch(&_nInitialized) == 0) return;
+  ScopedAdmission inFlight(&_nUsers, [this] { return atomic::Fetch(&_nInitialized) != 0; });
+  if (!inFlight) return;
   if (_EventDispatch* dispatch = _dispatch()) dispatch->pushEvent(level, text, code, threadId);
 }
 
@@ -80,8 +81,8 @@ void ReportingEntry::exception(Exception const& e, unsigned long threadId) {
 tracer::ISink* ReportingEntry::getTracer() const { return const_cast<ReportingEntry*>(this); }
 
 void ReportingEntry::pushTracer(tracer::ISink* sink) {
-  ScopedCount inFlight(&_nUsers);
-  if (atomic::Fetch(&_nInitialized) == 0) return;
+  ScopedAdmission inFlight(&_nUsers, [this] { return atomic::Fetch(&_nInitialized) != 0; });
+  if (!inFlight) return;
   _EventDispatch* dispatch = _dispatch();
   if (dispatch == nullptr) return;
   if (sink == nullptr) {

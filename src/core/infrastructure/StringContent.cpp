@@ -97,16 +97,42 @@ StringContent<T> StringContent<T>::Empty() noexcept {
   return StringContent(kzEmptyLocal<T>, 0);
 }
 
+namespace {
+// A block of n units with one reference; its units are for the caller to fill.
 template <typename T>
-T* StringContent<T>::_Allocate(unsigned long n, StringContent& out) {
+StringBlock* NewBlock(unsigned long n) {
   unsigned char* memory = new unsigned char[BlockSize<T>(n)];
   StringBlock* block = reinterpret_cast<StringBlock*>(memory);
   block->nReferences = 1;
   block->nLength = n;
-  T* units = reinterpret_cast<T*>(block + 1);
-  units[n] = 0;
+  reinterpret_cast<T*>(block + 1)[n] = 0;
+  return block;
+}
+}  // namespace
+
+template <typename T>
+T* StringContent<T>::_Allocate(unsigned long n, StringContent& out) {
+  StringBlock* block = NewBlock<T>(n);
   out = StringContent(block, kOwned);
-  return units;
+  return reinterpret_cast<T*>(block + 1);
+}
+
+template <typename T>
+StringBlock* StringContent<T>::_MakeBlock(T const* text, unsigned long n) {
+  StringBlock* block = NewBlock<T>(n);
+  std::memcpy(block + 1, text, n * sizeof(T));
+  return block;
+}
+
+template <typename T>
+void StringContent<T>::_ShareBlock(void const* block) noexcept {
+  atomic::Add64Barrier(1, &static_cast<StringBlock*>(const_cast<void*>(block))->nReferences);
+}
+
+template <typename T>
+void StringContent<T>::_ReleaseBlock(void const* block) noexcept {
+  StringBlock* owned = static_cast<StringBlock*>(const_cast<void*>(block));
+  if (atomic::Add64Barrier(-1, &owned->nReferences) == 0) delete[] reinterpret_cast<unsigned char*>(owned);
 }
 
 template <typename T>
@@ -124,9 +150,7 @@ void StringContent<T>::_truncate(unsigned long n) noexcept {
 template <typename T>
 StringContent<T> StringContent<T>::_Make(T const* text, unsigned long n) {
   if (n == 0) return Empty();
-  StringContent result;
-  std::memcpy(_Allocate(n, result), text, n * sizeof(T));
-  return result;
+  return StringContent(_MakeBlock(text, n), kOwned);
 }
 
 template <typename T>
@@ -153,14 +177,12 @@ StringContent<T> StringContent<T>::FromUnitsToZero(T const* text, unsigned long 
 
 template <typename T>
 void StringContent<T>::_share() const noexcept {
-  StringBlock* block = static_cast<StringBlock*>(const_cast<void*>(_pText));
-  atomic::Add64Barrier(1, &block->nReferences);
+  _ShareBlock(_pText);
 }
 
 template <typename T>
 void StringContent<T>::_release() noexcept {
-  StringBlock* block = static_cast<StringBlock*>(const_cast<void*>(_pText));
-  if (atomic::Add64Barrier(-1, &block->nReferences) == 0) delete[] reinterpret_cast<unsigned char*>(block);
+  _ReleaseBlock(_pText);
 }
 
 template <typename T>

@@ -1,6 +1,7 @@
 #include <znk/time/W3CTime.h>
 
 #include "core/infrastructure/DecimalText.h"
+#include "core/infrastructure/ProcessLifetime.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,13 +16,13 @@ namespace {
 // Never destroyed: exit handlers and static destructors that make or print
 // values after the library's statics are gone still copy them.
 WideString const& UTCDesignator() {
-  static WideString const& kzUTC = *new WideString(L"Z");
-  return kzUTC;
+  static ProcessLifetime<WideString> kzUTC(L"Z");
+  return kzUTC.get();
 }
 
 WideString const& EmptyText() {
-  static WideString const& kzEmpty = *new WideString(L"");
-  return kzEmpty;
+  static ProcessLifetime<WideString> kzEmpty(L"");
+  return kzEmpty.get();
 }
 
 // Units [from, from + count) of a text of n units, clipped to its end.

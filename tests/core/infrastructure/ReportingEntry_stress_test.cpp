@@ -1,10 +1,13 @@
 #include <znk/reporting/ReportingEntry.h>
 
+#include "LocalZoneReady.h"
 #include "ReportCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <set>
 
 using namespace quembral::platform::core;
@@ -166,5 +169,48 @@ TEST(ReportingEntryStress, FullRingWithManyReportersAndASlowSink) {
   ASSERT_TRUE(entry.terminate());
   EXPECT_EQ(slow.count(), 32u * 20u + 1u);
 }
+
+// Reporters that keep reporting must not hold a stop or a termination up:
+// a report that will be dropped never counts itself in.
+enum class Ending { eStopThenTerminate, eTerminate };
+
+class ReportingEntryEnding : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(ReportingEntryEnding, EndsUnderSteadyReportingFromFourTimesTheCores) {
+  ReportingEntry entry;
+  ASSERT_TRUE(entry.initialize());
+  CaptureSink sink;
+  entry.pushTracer(&sink);
+  const unsigned kThreads = 4 * std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<bool> done{false};
+  std::atomic<unsigned> started{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      started.fetch_add(1);
+      while (!done.load(std::memory_order_relaxed)) entry.info(WideString(L"steady"), 0, 0);
+    });
+  }
+  while (started.load() < kThreads) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto ending = std::async(std::launch::async, [&] {
+    if (GetParam() == Ending::eStopThenTerminate) entry.pushTracer(nullptr);
+    return entry.terminate();
+  });
+  // Generous: the ending takes milliseconds; before the mend it took many
+  // seconds or never came.
+  const bool ended = ending.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  done = true;
+  for (auto& th : threads) th.join();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(ending.get());
+  EXPECT_GT(sink.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ReportingEntryEnding,
+                         ::testing::Values(Ending::eStopThenTerminate, Ending::eTerminate),
+                         [](::testing::TestParamInfo<Ending> const& info) {
+                           return info.param == Ending::eTerminate ? "Terminate" : "StopThenTerminate";
+                         });
 
 }  // namespace

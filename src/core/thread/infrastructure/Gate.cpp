@@ -20,6 +20,45 @@ GrowablePool<ReadWriteMutex>& Pool(IGrowablePool<ReadWriteMutex>* pool) noexcept
 }
 
 bool IsExclusive(Gate::teAccess access) noexcept { return access == Gate::eAccessExclusive; }
+
+// The gates the calling thread is inside, each with the number of its locks
+// on it. A thread never waits for a gate it already holds: entering one of
+// them shared passes a waiting writer, which waits for this very thread
+// (sibling gates each enter their common outer gate again). Beyond kHeld
+// gates held at once a thread's further gates are not remembered and enter
+// as any other.
+constexpr int kHeld = 16;
+struct HeldGates {
+  Gate const* apGates[kHeld];
+  unsigned long anLocks[kHeld];
+  int nCount;
+};
+thread_local HeldGates tHeld;
+
+int FindHeld(HeldGates const& held, Gate const* gate) noexcept {
+  for (int i = 0; i < held.nCount; ++i) {
+    if (held.apGates[i] == gate) return i;
+  }
+  return -1;
+}
+
+void RememberHeld(HeldGates& held, Gate const* gate) noexcept {
+  const int at = FindHeld(held, gate);
+  if (at >= 0) {
+    ++held.anLocks[at];
+  } else if (held.nCount < kHeld) {
+    held.apGates[held.nCount] = gate;
+    held.anLocks[held.nCount++] = 1;
+  }
+}
+
+void ForgetHeld(HeldGates& held, Gate const* gate) noexcept {
+  const int at = FindHeld(held, gate);
+  if (at < 0 || --held.anLocks[at] != 0) return;
+  const int last = --held.nCount;
+  held.apGates[at] = held.apGates[last];
+  held.anLocks[at] = held.anLocks[last];
+}
 }  // namespace
 
 GrowablePool<ReadWriteMutex>& DefaultLockPool() noexcept {
@@ -28,6 +67,7 @@ GrowablePool<ReadWriteMutex>& DefaultLockPool() noexcept {
 }
 
 Lock::~Lock() {
+  if (_pGate != nullptr) ForgetHeld(tHeld, _pGate);
   delete _pOuter;
   if (_pGate != nullptr) _pGate->leave();
 }
@@ -79,10 +119,13 @@ Lock* Gate::_enter(teAccess access) {
   }
   ReadWriteMutex* mutex = nullptr;
   Lock* lock = nullptr;
+  HeldGates& held = tHeld;
   try {
     mutex = _mutex(users == 0);
     if (IsExclusive(access)) {
       lock = new ReadWriteMutex::ScopedWriteLock(*mutex);
+    } else if (FindHeld(held, this) >= 0) {
+      lock = new ReadWriteMutex::ScopedReadLock(*mutex, ReadWriteMutex::ScopedReadLock::HeldByCaller{});
     } else {
       lock = new ReadWriteMutex::ScopedReadLock(*mutex);
     }
@@ -94,6 +137,7 @@ Lock* Gate::_enter(teAccess access) {
   }
   lock->outer(outerLock);
   lock->setGate(this);
+  RememberHeld(held, this);
   return lock;
 }
 

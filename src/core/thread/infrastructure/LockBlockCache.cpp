@@ -2,6 +2,8 @@
 
 #include <znk/memory/PooledHeap.h>
 
+#include "core/infrastructure/PoolGeneration.h"
+
 namespace quembral::platform::core::thread {
 
 namespace {
@@ -22,15 +24,30 @@ struct BlockCache {
   int nCount;
   bool bReaped;  // set once the thread is ending: nothing is kept any more
   bool bArmed;   // the reaper exists
+  unsigned long nGeneration;  // the pool's purge count when the blocks were kept
 };
 
 thread_local BlockCache tCache;
 
+// The cache of the calling thread, emptied of blocks that a purge of the
+// pooled heap has freed since they were kept: those are forgotten, never
+// handed out or given back.
+BlockCache& Current() noexcept {
+  BlockCache& cache = tCache;
+  const unsigned long generation = memory::PurgeGeneration();
+  if (cache.nGeneration != generation) {
+    cache.nCount = 0;
+    cache.nGeneration = generation;
+  }
+  return cache;
+}
+
 struct BlockReaper {
   ~BlockReaper() {
-    tCache.bReaped = true;
-    tCache.bArmed = false;
-    while (tCache.nCount > 0) PooledHeap::free(tCache.aBlocks[--tCache.nCount], kBlock);
+    BlockCache& cache = Current();
+    cache.bReaped = true;
+    cache.bArmed = false;
+    while (cache.nCount > 0) PooledHeap::free(cache.aBlocks[--cache.nCount], kBlock);
   }
 };
 
@@ -50,7 +67,7 @@ void* LockBlockMalloc(std::size_t size) {
 #if !defined(ZNK_HEAP_PASSTHROUGH)
   // Under the pass-through heap the sanitizers see every block: no cache.
   if (size <= kBlock) {
-    BlockCache& cache = tCache;
+    BlockCache& cache = Current();
     if (cache.nCount > 0) return cache.aBlocks[--cache.nCount];
     return PooledHeap::malloc(kBlock);
   }
@@ -62,7 +79,7 @@ void LockBlockFree(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
 #if !defined(ZNK_HEAP_PASSTHROUGH)
   if (size <= kBlock) {
-    BlockCache& cache = tCache;
+    BlockCache& cache = Current();
     if (cache.nCount < kKept && (cache.bArmed || Arm(cache))) {
       cache.aBlocks[cache.nCount++] = block;
     } else {

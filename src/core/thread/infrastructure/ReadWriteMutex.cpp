@@ -30,6 +30,8 @@ void ReadWriteMutex::acquireReadLock() noexcept {
   }
 }
 
+void ReadWriteMutex::_acquireReadLockHeld() noexcept { atomic::Add64Barrier(static_cast<long>(kReader), &_nState); }
+
 void ReadWriteMutex::releaseReadLock() noexcept { atomic::Add64Barrier(-static_cast<long>(kReader), &_nState); }
 
 void ReadWriteMutex::acquireWriteLock() noexcept {
@@ -50,6 +52,10 @@ void ReadWriteMutex::releaseWriteLock() noexcept { atomic::Add64Barrier(-static_
 
 ReadWriteMutex::ScopedReadLock::ScopedReadLock(ReadWriteMutex& mutex) noexcept : _pMutex(&mutex) {
   _pMutex->acquireReadLock();
+}
+
+ReadWriteMutex::ScopedReadLock::ScopedReadLock(ReadWriteMutex& mutex, HeldByCaller) noexcept : _pMutex(&mutex) {
+  _pMutex->_acquireReadLockHeld();
 }
 
 ReadWriteMutex::ScopedReadLock::~ScopedReadLock() { _pMutex->releaseReadLock(); }

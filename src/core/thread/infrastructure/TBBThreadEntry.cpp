@@ -77,7 +77,7 @@ void TBBThreadEntry::_dropScheduler() noexcept {
   if (_pScheduler == nullptr) return;
   if (_bInitialized) _pScheduler->terminate();
   _bInitialized = false;
-  delete _pScheduler;
+  ::delete _pScheduler;
   _pScheduler = nullptr;
 }
 
@@ -86,7 +86,9 @@ bool TBBThreadEntry::initialize(int nThreads) {
   if (_pScheduler != nullptr && _bInitialized) return true;
   _dropScheduler();
   if (_bInitialized) return true;  // a host scheduler was accepted
-  _pScheduler = new TBBTaskScheduler(CapFor(nThreads));
+  // Out of the pooled heap: the entry lives as long as the process, and a
+  // host's PooledHeap::purge() must not free its scheduler.
+  _pScheduler = ::new TBBTaskScheduler(CapFor(nThreads));
   _bInitialized = true;
   return true;
 }
@@ -108,7 +110,7 @@ void TBBThreadEntry::_terminate() noexcept {
   if (_pScheduler == nullptr) return;
   _pScheduler->terminate();
   _bInitialized = false;
-  delete _pScheduler;
+  ::delete _pScheduler;
   _pScheduler = nullptr;
 }
 

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quembral::platform::core::thread;
 
@@ -98,6 +104,66 @@ TEST(Key, EqualityNeedsGateAccessAndLock) {
   EXPECT_TRUE(k1 == k2);
   EXPECT_FALSE(k1 == k3);
   EXPECT_FALSE(k1 == k4);
+}
+
+// Runs scenario in a child process that the alarm ends if it hangs, and
+// answers whether it finished.
+bool FinishesInAChild(void (*scenario)()) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(5);
+    scenario();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A thread inside inner gate A enters its sibling B while another thread
+// waits for their outer gate exclusively: entering B takes the outer gate
+// shared once more, which must pass the waiting writer (that writer waits
+// for this very thread). The writer still gets in only after both are left.
+void SiblingGatesBehindAWaitingWriter() {
+  Gate outer;
+  Gate a;
+  Gate b;
+  a._outer(&outer);
+  b._outer(&outer);
+  std::atomic<bool> writerInside{false};
+  std::atomic<bool> overlap{false};
+  std::atomic<bool> siblingsHeld{true};
+  auto* inA = new Gate::Access(a, Gate::eAccessShared);
+  std::thread writer([&] {
+    Gate::Access exclusive(outer, Gate::eAccessExclusive);
+    writerInside = true;
+    if (siblingsHeld.load()) overlap = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits by now
+  {
+    Gate::Access inB(b, Gate::eAccessShared);
+    if (writerInside.load()) overlap = true;
+    Gate::Access again(outer, Gate::eAccessShared);  // a gate this thread holds: no wait either
+  }
+  siblingsHeld = false;
+  delete inA;
+  writer.join();
+  if (!writerInside.load() || overlap.load()) ::_exit(2);
+}
+
+// The exclusive holder of an outer gate enters an inner gate, which takes
+// the outer gate shared: a gate this thread holds, so no wait either.
+void InnerGateUnderItsOwnExclusiveOuter() {
+  Gate outer;
+  Gate inner;
+  inner._outer(&outer);
+  Gate::Access exclusive(outer, Gate::eAccessExclusive);
+  Gate::Access inside(inner, Gate::eAccessShared);
+}
+
+TEST(Gate, SiblingGatesPassAWaitingWriterOfTheirOuterGate) {
+  EXPECT_TRUE(FinishesInAChild(SiblingGatesBehindAWaitingWriter));
+  EXPECT_TRUE(FinishesInAChild(InnerGateUnderItsOwnExclusiveOuter));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "../../LocalZoneReady.h"
 #include "CacheTestSupport.h"
 
 #include <gtest/gtest.h>
