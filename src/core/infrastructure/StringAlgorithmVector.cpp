@@ -46,9 +46,12 @@ struct PackTable {
 constexpr PackTable kPack;
 
 // Blocks smaller than this margin are left to the scalar rules: the
-// packed stores write 16 units ahead, and the rest of the source (at
-// least 16 sequences of at most 6 bytes) fills them before the end.
-constexpr unsigned long kMargin = 96;
+// packed stores write up to 24 units ahead, and the rest of the source (at
+// least 24 sequences of at most 6 bytes) fills them before the end.
+constexpr unsigned long kMargin = 160;
+// Lead positions a proved block decodes: their sequences end within the 32
+// proved bytes.
+constexpr unsigned kBlock = 24;
 // Sources from which the output (four bytes per ASCII byte) exceeds the
 // last-level cache.
 constexpr unsigned long kStreamBytes = 4ul << 20;
@@ -57,9 +60,10 @@ constexpr unsigned long kStreamBytes = 4ul << 20;
   return _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(t))), v);
 }
 
-// Whether the 32 bytes at s + i (i >= 3, a sequence start) parse as the
-// vector path assumes. Bytes before i belong to finished sequences.
-[[gnu::target("avx2")]] inline bool provedWellFormed(unsigned char const* p) {
+// Whether the 32 bytes at p (a sequence start, with 3 bytes before it)
+// parse as the vector path assumes; the bytes before p belong to finished
+// sequences. *continuation gets the mask of the continuation bytes.
+[[gnu::target("avx2")]] inline bool provedWellFormed(unsigned char const* p, uint32_t* continuation) {
   __m256i y = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
   __m256i y1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p - 1));
   __m256i y2 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p - 2));
@@ -74,6 +78,7 @@ constexpr unsigned long kStreamBytes = 4ul << 20;
                                      _mm256_or_si256(_mm256_and_si256(atLeast(y2, 0xE0), k2),
                                                      _mm256_and_si256(atLeast(y3, 0xF0), k3)));
   __m256i bad = _mm256_or_si256(_mm256_xor_si256(expected, cont), atLeast(y, 0xF8));
+  *continuation = static_cast<uint32_t>(_mm256_movemask_epi8(cont));
   return _mm256_movemask_epi8(bad) == 0;
 }
 
@@ -152,20 +157,15 @@ template <bool kLong>
       out += 32;
       continue;
     }
-    if (!provedWellFormed(s + i)) {
+    uint32_t continuation;
+    if (!provedWellFormed(s + i, &continuation)) {
       for (unsigned long until = i + 16; i < until;) scalarStep<kLong>(s, n, d, i, out);
       continue;
     }
-    __m128i x = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i));
-    __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xC0))),
-                                  _mm_set1_epi8(static_cast<char>(0x80)));
-    unsigned leads = ~static_cast<unsigned>(_mm_movemask_epi8(cont)) & 0xFFFFu;
-    out += decodeEight(s + i, leads & 0xFF, d + out);
-    out += decodeEight(s + i + 8, leads >> 8, d + out);
-    // The next sequence starts after the last one begun in these 16 bytes.
-    unsigned last = 31u - static_cast<unsigned>(__builtin_clz(leads));
-    unsigned char lead = s[i + last];
-    i += last + 1 + (lead < 0x80 ? 0 : continuationCount(lead));
+    uint32_t leads = ~continuation;
+    for (unsigned k = 0; k < kBlock; k += 8) out += decodeEight(s + i + k, leads >> k & 0xFF, d + out);
+    // The continuation bytes right after the block end the last sequence begun in it.
+    i += kBlock + static_cast<unsigned>(__builtin_ctz(leads >> kBlock | 0x100u));
   }
   if (stream) _mm_sfence();
   while (i < n) scalarStep<kLong>(s, n, d, i, out);
