@@ -110,6 +110,43 @@ void WalkTheCache(string::WideString const& folder) {
               container.getDataEntryBytes(L"greeting"));
 }
 
+// Digests the cached blob through the cache stream: the kernel pulls its
+// input from the stream as from any reader.
+void PrintCachedBlobDigest(string::WideString const& folder) {
+  struct HexWriter : io::IDataWriter {
+    std::string hex;
+    bool openForWrite() override { return true; }
+    bool closeForWrite() override { return true; }
+    bool availableToWrite() const override { return true; }
+    unsigned long write(void const* buffer, unsigned long size) override {
+      char digits[3];
+      for (unsigned long i = 0; i < size; ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char const*>(buffer)[i]);
+        hex += digits;
+      }
+      return size;
+    }
+    bool commit(void const* buffer, unsigned long size) override { return write(buffer, size) == size; }
+  };
+  storage::cache::CacheContainer container(L"znk.example", folder);
+  memory::SharedPtr<storage::cache::ICacheContainer::CacheStream> entry = container.getDataEntryStream(L"greeting");
+  if (!entry || entry->eStatus != storage::cache::eCacheOK || !entry->pStream->openForRead()) {
+    std::printf("crypto: no cached blob to digest\n");
+    return;
+  }
+  crypto::Provider provider;
+  crypto::IKernel* kernel = provider.digest(crypto::eSHA256);  // ours to delete
+  kernel->initialize(4096, memory::SharedPtr<crypto::IKey>(), crypto::IKernel::eDefault);
+  crypto::IKernel::teResult result;
+  while ((result = kernel->update(entry->pStream.get(), nullptr)) == crypto::IKernel::eSuccess) {
+  }
+  entry->pStream->closeForRead();
+  HexWriter digest;
+  kernel->finalize(&digest);
+  delete kernel;
+  std::printf("crypto: sha256 of the cached blob %s (update ended with %u)\n", digest.hex.c_str(), result);
+}
+
 // The legacy mutable string: UTF-8 in, appends, a number, UTF-8 out.
 void BuildLegacyText() {
   ZNKCore::String text("caf\xC3\xA9");
@@ -143,6 +180,7 @@ int main(int argc, char** argv) {
   PrintIdentifiers(input);
   WriteAndReadTempFile();
   WalkTheCache(folder);
+  PrintCachedBlobDigest(folder);
   BuildLegacyText();
 
   entry->info(L"example host done", 0, 0);

@@ -52,5 +52,16 @@
 #include <znk/reporting/FileStreamTracerSink.h>
 #include <znk/uuid/ZNKUUID.h>
 #include <znk/storage/cache/CacheContainer.h>
+#include <znk/crypto/CryptoTypes.h>
+#include <znk/crypto/IKey.h>
+#include <znk/crypto/IKernel.h>
+#include <znk/crypto/IX509Certificate.h>
+#include <znk/crypto/IProvider.h>
+#include <znk/crypto/Provider.h>
+#include <znk/crypto/SHA1Kernel.h>
+#include <znk/crypto/SHA2Kernel.h>
+#include <znk/crypto/DSAKeys.h>
+#include <znk/crypto/RSAKeys.h>
+#include <znk/crypto/X509CertificateReps.h>
 // Legacy string
 #include <znk/string/String.h>

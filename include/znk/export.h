@@ -7,3 +7,7 @@
 #else
 #define ZNK_API
 #endif
+
+// Internals nested in or derived from exported classes stay out of the
+// export table.
+#define ZNK_HIDDEN __attribute__((visibility("hidden")))

@@ -32,7 +32,7 @@ class ZNK_API ChecksumCRC32 : private IChecksum {
   void update(unsigned char* data, unsigned int offset, unsigned int length) override;
 
   // Computes the lookup tables at run time into the writable process-wide
-  // copy. Writes it without a lock: one thread at a time.
+  // copy, once per process; any thread may call it.
   static void crcGenerateTable();
   // Writes the 256 entries of one table in the entry format of "crc32.h".
   // Answers false when the stream is null or a write fails.

@@ -21,8 +21,9 @@ class ZNK_API FileDataReadStream : public IDataReadStream {
   FileDataReadStream(FileDataReadStream const&) = delete;
   FileDataReadStream& operator=(FileDataReadStream const&) = delete;
 
-  // Every later open, the reopen of reattachToRead included, first takes a
-  // shared lock without waiting and fails when it cannot.
+  // Every later open, the reopen of reattachToRead included, takes a shared
+  // lock without waiting on the descriptor the data is read through, and
+  // fails when it cannot (or when the path names no regular file).
   void lockOnOpen();
 
   bool openForRead() override;
@@ -39,12 +40,19 @@ class ZNK_API FileDataReadStream : public IDataReadStream {
   // shared folders).
   void _refuseSymbolicLinks() { _bNoFollow = true; }
 
+  // Read the file open as descriptor (the caller's, kept open and locked by
+  // it for the stream's life) instead of opening the path: every open reads
+  // that very file from its start, even once its name is gone or reused.
+  void _readThrough(int descriptor) { _nThrough = descriptor; }
+
   // The constructor's size hint, kept as given.
   unsigned long _sizeHint() const { return _nSizeHint; }
 
   ZNK_POOLED_ALLOCATION
 
  private:
+  FILE* _openLocked();
+
   FILE* _pFile;
   long long _nSavedPosition;
   bool _bLockOnOpen;
@@ -53,6 +61,7 @@ class ZNK_API FileDataReadStream : public IDataReadStream {
   std::string _sPath;
   unsigned long _nSizeHint;
   bool _bNoFollow;
+  int _nThrough;
 };
 
 }  // namespace quembral::platform::core::io

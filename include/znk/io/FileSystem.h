@@ -29,7 +29,8 @@ class ZNK_API FileSystem {
   static unsigned int MakeDirectory(wchar_t const* path);
 
   // Whole-file advisory locks taken without waiting; each lock opens its own
-  // descriptor, owned by the handle until FileUnlock.
+  // descriptor, owned by the handle until FileUnlock. Only a regular file is
+  // locked: a FIFO, device or directory is refused, and never waited for.
   static bool FileLock(wchar_t const* path, bool exclusive, FileHelper::Handle** handle);
   static bool FileUnlock(FileHelper::Handle* handle);
   // FileLock on a path already in UTF-8.

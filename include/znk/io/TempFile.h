@@ -36,9 +36,12 @@ class ZNK_API TempFile {
   // The one open output stream (the first open empties the file); null when
   // the file cannot be opened for writing.
   io::IDataWriteStream* getOutputStream();
+  // Writes what is buffered and deletes the output stream; IOException
+  // "File write error" when the file could not take every byte (the stream
+  // is gone all the same).
   void closeOutputStream();
-  // Closes the output stream first; the new stream is not open yet and
-  // belongs to the caller.
+  // Closes the output stream first (and throws as closeOutputStream does);
+  // the new stream is not open yet and belongs to the caller.
   io::IDataReadStream* getInputStream();
   // The size on disk (buffered bytes not counted); throws Exception when the
   // file cannot be queried.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace quembral::platform::core::checksum {
 
@@ -61,7 +62,12 @@ void ChecksumCRC32::update(unsigned char* data, unsigned int offset, unsigned in
   _nValue = ~Crc32Register(~_nValue, data + offset, length);
 }
 
-void ChecksumCRC32::crcGenerateTable() { FillCrcTables(g_CrcTable); }
+void ChecksumCRC32::crcGenerateTable() {
+  // Filled once: concurrent table prints would otherwise write the shared
+  // copy while others read it.
+  static std::once_flag filled;
+  std::call_once(filled, [] { FillCrcTables(g_CrcTable); });
+}
 
 bool ChecksumCRC32::write_table(FILE* stream, unsigned long const* table) {
   if (stream == nullptr || table == nullptr) return false;
@@ -75,7 +81,7 @@ bool ChecksumCRC32::write_table(FILE* stream, unsigned long const* table) {
 
 bool ChecksumCRC32::printTable(char* path) {
   if (path == nullptr) return false;
-  FILE* out = std::fopen(path, "w");
+  FILE* out = std::fopen(path, "we");  // "e": close-on-exec
   if (out == nullptr) return false;
   crcGenerateTable();
   bool ok = std::fputs("/* crc32.h -- tables for rapid CRC calculation\n"

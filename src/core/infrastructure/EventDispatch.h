@@ -28,7 +28,7 @@ class ScopedCount {
 
 // The ring of event slots, the sink list and the worker loop behind a
 // ReportingEntry.
-class ZNK_API ReportingEntry::_EventDispatch {
+class ZNK_HIDDEN ReportingEntry::_EventDispatch {
  public:
   static constexpr unsigned kSlots = 16;
 
@@ -99,7 +99,7 @@ class ZNK_API ReportingEntry::_EventDispatch {
 };
 
 // The callable that the worker thread runs.
-class ReportingEntry::_Executor {
+class ZNK_HIDDEN ReportingEntry::_Executor {
  public:
   explicit _Executor(_EventDispatch* dispatch) noexcept : _pDispatch(dispatch) {}
   virtual ~_Executor() = default;

@@ -5,8 +5,9 @@
 
 #include "core/infrastructure/Utf8Codecvt.h"
 
-#include <unistd.h>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cwchar>
 #include <iostream>
@@ -110,11 +111,26 @@ void StreamTracerSink::exception(Exception const& e, unsigned long) {
   _write(e.message(), std::wcslen(e.message()));
 }
 
+namespace {
+
+// The standard file buffer has no close-on-exec open; its descriptor sits in
+// a protected member (libstdc++), reached through a member pointer.
+struct FileBufferDescriptor : std::wfilebuf {
+  static int Of(std::wfilebuf& buffer) { return (buffer.*(&FileBufferDescriptor::_M_file)).fd(); }
+};
+
+}  // namespace
+
 _MemberAsBaseOfWofstream::_MemberAsBaseOfWofstream(char const* path) {
   _oStream.imbue(Utf8Locale());
   // Opening for output with truncation is fopen(path, "w").
   if (path != nullptr) _oStream.open(path, std::ios::out | std::ios::trunc);
-  if (!_oStream.is_open()) _oStream.setstate(std::ios::failbit);
+  if (!_oStream.is_open()) {
+    _oStream.setstate(std::ios::failbit);
+    return;
+  }
+  // At once, so a program the host starts later does not inherit the log.
+  ::fcntl(FileBufferDescriptor::Of(*_oStream.rdbuf()), F_SETFD, FD_CLOEXEC);
 }
 
 namespace {

@@ -152,9 +152,12 @@ W3CTime Time::TmToW3CTime(tm const& in, wchar_t* designator) {
 }
 
 void Time::TmToW3CTime(W3CTime& out, tm const& in, wchar_t* designator) {
+  // The designator may be out's own zone text, which setting the fields
+  // releases.
+  string::WideString const zone(designator);
   out.setW3CTime(Offset(in.tm_year, 1900), Offset(in.tm_mon, 1), in.tm_mday, in.tm_hour, in.tm_min, 0, 0,
                  in.tm_sec);
-  out.setW3CTimeZone(designator);
+  out.setW3CTimeZone(zone.string());
 }
 
 }  // namespace quembral::platform::core

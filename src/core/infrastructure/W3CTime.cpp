@@ -183,12 +183,16 @@ bool W3CTime::validateTime() {
   return false;
 }
 
-bool W3CTime::setW3CTime(wchar_t const* text) {
+bool W3CTime::setW3CTime(wchar_t const* source) {
+  // The text may be this value's own (its last print): keep a copy before
+  // the reset releases it, and parse from the copy.
+  WideString const copy(source);
   _setInvalid();
+  wchar_t const* text = copy.string();
   if (text == nullptr) return false;
-  std::size_t const n = std::wcslen(text);
+  std::size_t const n = copy.length();
   if (n < 4) return false;
-  _oText = WideString(text, n * sizeof(wchar_t));
+  _oText = copy;
   // The form is told by the length alone; the separators are not examined.
   _nYear = IntAt(text, n, 0, 4);
   if (n == 4) return true;

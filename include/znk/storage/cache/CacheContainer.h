@@ -44,6 +44,9 @@ class ZNK_API CacheContainer : public ICacheContainer {
                              io::IDataReader* reader) override;
   teCacheStatus addDataEntry(string::WideString identifier, string::WideString fingerprint,
                              void const* buffer, unsigned long size) override;
+  // Status 3 also when the entry file is not a regular file or not of the
+  // recorded size. The stream reads the version locked here, even when an
+  // update or removal comes before the host opens it.
   memory::SharedPtr<CacheStream> getDataEntryStream(string::WideString identifier) const override;
   teCacheStatus validateDataEntry(string::WideString identifier,
                                   string::WideString fingerprint) const override;
@@ -80,6 +83,12 @@ class ZNK_API CacheContainer : public ICacheContainer {
   bool _createEntryFile(string::WideString* path, layout::ScopedHandle* handle) const;
   string::WideString _recordVersion(bool update, _DataPtr const& row);
   bool _runBatch(bool updates);
+  // Gives up every pending row and its file; the pending-map bit is held.
+  void _dropPending();
+  // Whether the index is usable, checking it again when it was not; the
+  // second form with the pending-map bit held by the caller.
+  bool _indexUsable();
+  bool _indexUsableLocked();
   teCacheStatus _copyContent(int fd, io::IDataReader* reader, void const* buffer, unsigned long size,
                              unsigned long* bytes);
   bool _ownsFile(string::WideString const& path) const;
@@ -98,7 +107,8 @@ class ZNK_API CacheContainer : public ICacheContainer {
   // False when the default folder could not be made safely: the container
   // then writes nothing, as if the folder were missing.
   bool _bFolderUsable;
-  // Whether the index opened and holds a usable schema.
+  // Whether the index opened and holds a usable schema; guarded by the
+  // pending-map bit after construction.
   bool _bIndexOpen;
 };
 

@@ -80,6 +80,10 @@ class ZNK_API CacheDB {
   // Closes the connection; true when SQLite answered SQLITE_OK (as it does
   // when there was none).
   bool close();
+  // Opens the connection when it is not open, else creates the tables that
+  // are missing; answers whether the index is usable now. For an index that
+  // another process held locked through open().
+  ZNK_HIDDEN bool _reopen();
 
   // How long one statement waits for another connection's lock before it
   // fails, in milliseconds (5000 by default).
@@ -104,6 +108,16 @@ class ZNK_API CacheDB {
   // list is empty and *complete (when given) is false, so a caller never
   // takes a partial list for the whole one.
   NameEnumeration* getCacheFileNames(string::WideString container, bool* complete = nullptr);
+
+  // Lists the container's entry files and deletes its rows in one write
+  // transaction, so that no row another connection commits in between is
+  // deleted without its file being listed. The list is owned by the caller;
+  // null when the transaction did not commit (nothing is deleted then).
+  ZNK_HIDDEN NameEnumeration* _deleteContainerListingFiles(string::WideString identifier);
+
+  // The busy timeout of objects made from now on (5000 ms to begin with);
+  // for tests that make another process hold the index.
+  ZNK_HIDDEN static void _setDefaultBusyTimeout(unsigned long milliseconds);
 
   // Inserts every row of the map in one transaction. *failed receives the
   // rows that the index does not hold afterwards (their insert failed, their
@@ -144,6 +158,7 @@ class ZNK_API CacheDB {
   bool _executeSingleStmt(char const* sql);
   bool _beginWriteTransaction();
   bool _commitOrRollBack();
+  void _rollBack();
   template <class RowStep>
   bool _runBatch(DataMap const& rows, RowStep step, DataEnumeration** listed, DataEnumeration** committed);
 
@@ -151,7 +166,7 @@ class ZNK_API CacheDB {
   sqlite3* _pDB = nullptr;
   thread::Mutex _oMutex;  // held while a statement is prepared or cached
   std::vector<std::pair<char const*, sqlite3_stmt*>> _oIdleStatements;
-  unsigned long _nBusyTimeout = 5000;
+  unsigned long _nBusyTimeout;
 };
 
 }  // namespace quembral::platform::core::storage::cache

@@ -1,9 +1,13 @@
 #include <znk/io/FileDataReadStream.h>
 #include <znk/io/FileSystem.h>
 
+#include "core/ansi/infrastructure/LockedFile.h"
 #include "core/ansi/infrastructure/PathText.h"
 #include "core/ansi/infrastructure/StdioFile.h"
 #include "core/infrastructure/Report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quembral::platform::core::io {
 
@@ -19,7 +23,8 @@ FileDataReadStream::FileDataReadStream(wchar_t const* path, unsigned long sizeHi
       _nDescriptor(-1),
       _sPath(UTF8Path(path)),
       _nSizeHint(sizeHint),
-      _bNoFollow(false) {}
+      _bNoFollow(false),
+      _nThrough(-1) {}
 
 FileDataReadStream::~FileDataReadStream() { closeForRead(); }
 
@@ -27,16 +32,31 @@ void FileDataReadStream::lockOnOpen() { _bLockOnOpen = true; }
 
 bool FileDataReadStream::openForRead() {
   if (_pFile == nullptr) {
-    if (_bLockOnOpen && !FileSystem::_fileLock(_sPath.c_str(), false, &_pLock)) return false;
-    _pFile = stdio::Open(_sPath, "rb", _bNoFollow);
-    if (_pFile == nullptr) {
-      if (_pLock != nullptr) FileSystem::FileUnlock(_pLock);
-      _pLock = nullptr;
-      return false;
+    if (_bLockOnOpen) {
+      _pFile = _openLocked();
+    } else {
+      _pFile = _nThrough >= 0 ? locked::ReadThrough(_nThrough) : stdio::Open(_sPath, "rb", _bNoFollow);
     }
+    if (_pFile == nullptr) return false;
   }
   _nDescriptor = ::fileno(_pFile);
   return true;
+}
+
+// The lock goes on a descriptor of the open file that is read, never on a
+// second open of the name, which could meet another file.
+FILE* FileDataReadStream::_openLocked() {
+  int const descriptor = _nThrough >= 0 ? ::fcntl(_nThrough, F_DUPFD_CLOEXEC, 0)
+                                        : locked::Open(_sPath, false, _bNoFollow);
+  if (descriptor < 0) return nullptr;
+  _pLock = locked::Lock(descriptor, false);
+  if (_pLock == nullptr) return nullptr;
+  FILE* file = locked::ReadThrough(descriptor);
+  if (file == nullptr) {
+    FileSystem::FileUnlock(_pLock);
+    _pLock = nullptr;
+  }
+  return file;
 }
 
 bool FileDataReadStream::closeForRead() {

@@ -1,6 +1,7 @@
 #include <znk/io/FileSystem.h>
 #include <znk/string/StringAlgorithm.h>
 
+#include "core/ansi/infrastructure/LockedFile.h"
 #include "core/ansi/infrastructure/PathText.h"
 
 #include <cerrno>
@@ -16,13 +17,9 @@ namespace quembral::platform::core::io {
 
 namespace {
 
-void* DescriptorValue(int descriptor) {
-  return reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor));
-}
+using locked::HandleValue;
 
-int HandleDescriptor(FileHelper::Handle const& handle) {
-  return static_cast<int>(reinterpret_cast<std::intptr_t>(handle.get()));
-}
+int HandleDescriptor(FileHelper::Handle const& handle) { return locked::Descriptor(handle); }
 
 // The file-type field decides, so devices, sockets and pipes are none of
 // file, directory or link.
@@ -87,13 +84,11 @@ bool FileSystem::FileLock(wchar_t const* path, bool exclusive, FileHelper::Handl
 }
 
 bool FileSystem::_fileLock(char const* path, bool exclusive, FileHelper::Handle** handle) {
-  int const descriptor = ::open(path, (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  int const descriptor = locked::Open(path, exclusive, false);
   if (descriptor < 0) return false;
-  if (::flock(descriptor, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    ::close(descriptor);
-    return false;
-  }
-  *handle = new FileHelper::Handle(DescriptorValue(descriptor));
+  FileHelper::Handle* lock = locked::Lock(descriptor, exclusive);
+  if (lock == nullptr) return false;
+  *handle = lock;
   return true;
 }
 
@@ -105,7 +100,7 @@ bool FileSystem::FileUnlock(FileHelper::Handle* handle) {
     released = ::flock(descriptor, LOCK_UN) == 0;
     ::close(descriptor);
     // Closed here, so the handle's destructor must not close it again.
-    handle->_pValue = DescriptorValue(-1);
+    handle->_pValue = HandleValue(-1);
   }
   delete handle;
   return released;

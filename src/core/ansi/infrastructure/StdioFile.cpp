@@ -27,7 +27,9 @@ FILE* OpenWithoutLinks(std::string const& path, char const* mode) {
 }  // namespace
 
 FILE* Open(std::string const& path, char const* mode, bool noFollow) {
-  return noFollow ? OpenWithoutLinks(path, mode) : std::fopen(path.c_str(), mode);
+  if (noFollow) return OpenWithoutLinks(path, mode);
+  // "e": a program the host starts does not inherit the descriptor.
+  return std::fopen(path.c_str(), (std::string(mode) + "e").c_str());
 }
 
 void ThrowReadError(char const* source, int line) {

@@ -11,7 +11,8 @@
 namespace quembral::platform::core::io::stdio {
 
 // mode is "rb", "wb", "rb+" or "wb+". With noFollow a symbolic link at the
-// final name is refused, and new files are private to the owner.
+// final name is refused, and new files are private to the owner. Every
+// descriptor is opened close-on-exec.
 FILE* Open(std::string const& path, char const* mode, bool noFollow);
 // Closes and forgets the file; true also when there was none.
 bool Close(FILE*& file);

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +47,7 @@ long long BufferSize(long long requested) {
 
 int MakeUnique(std::string& name) {
   name += "XXXXXX";
-  return ::mkstemp(name.data());
+  return ::mkostemp(name.data(), O_CLOEXEC);
 }
 
 }  // namespace
@@ -83,8 +84,6 @@ TempFile::~TempFile() {
     closeOutputStream();
   } catch (...) {
     // Reported where it was thrown; a destructor must not pass it on.
-    delete _pOutput;
-    _pOutput = nullptr;
   }
   if (_bRemove) io::FileSystem::Remove(_oFile.name());
 }
@@ -106,11 +105,13 @@ io::IDataWriteStream* TempFile::getOutputStream() {
   return _pOutput;
 }
 
+// The stream is gone however its close ends. A close that answers false
+// means the file lacks bytes the caller wrote, which must not pass unseen.
 void TempFile::closeOutputStream() {
   if (_pOutput == nullptr) return;
-  _pOutput->closeForWrite();
-  delete _pOutput;
+  std::unique_ptr<io::IDataWriteStream> output(_pOutput);
   _pOutput = nullptr;
+  if (!output->closeForWrite()) ZNK_THROW(IOException, L"File write error");
 }
 
 io::IDataReadStream* TempFile::getInputStream() {

@@ -289,6 +289,45 @@ TEST_F(FileStreamTest, LockOnOpenTakesASharedLockOnEveryOpen) {
   EXPECT_TRUE(unlocked.openForRead());
 }
 
+// The lock must be held through the open file that is read, not through a
+// second open of the name, which may meet another file by then.
+TEST_F(FileStreamTest, LockOnOpenLocksTheFileThatIsRead) {
+  scratch::WriteFile(dir.path("f"), "locked data");
+  FileDataReadStream stream(dir.wpath("f").c_str(), 0);
+  stream.lockOnOpen();
+  ASSERT_TRUE(stream.openForRead());
+  EXPECT_EQ(read(stream, 6), "locked");
+  ASSERT_TRUE(stream.detachFromRead(nullptr));
+  EXPECT_TRUE(scratch::DescriptorsUnder(dir.root()).empty());
+  ASSERT_TRUE(stream.reattachToRead(nullptr));
+  EXPECT_EQ(read(stream, 5), " data");
+  auto const open = scratch::DescriptorsUnder(dir.root());
+  EXPECT_FALSE(open.empty());
+  for (auto const& d : open) EXPECT_TRUE(d.locked) << d.fd << " " << d.target;
+  ASSERT_TRUE(stream.closeForRead());
+
+  // Through its owner's descriptor a stream reads and locks that file, even
+  // once the file's name is gone.
+  int const owner = ::open(dir.path("f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::rename(dir.path("f").c_str(), dir.path("moved").c_str()), 0);
+  FileDataReadStream through(dir.wpath("f").c_str(), 0);
+  through._readThrough(owner);
+  through.lockOnOpen();
+  ASSERT_TRUE(through.openForRead());
+  EXPECT_EQ(read(through, 6), "locked");
+  for (auto const& d : scratch::DescriptorsUnder(dir.root())) EXPECT_TRUE(d.locked) << d.fd << " " << d.target;
+  ASSERT_TRUE(through.closeForRead());
+  ::close(owner);
+
+  ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+  int const code = scratch::WithinSeconds(3, [&] {
+    FileDataReadStream fifo(dir.wpath("pipe").c_str(), 0);
+    fifo.lockOnOpen();
+    return fifo.openForRead() ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
 template <typename Stream>
 void CheckDetachProtocol(Stream& stream, std::string const& path) {
   std::string const bytes = scratch::Pattern(3000);

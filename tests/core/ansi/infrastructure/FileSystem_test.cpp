@@ -148,6 +148,22 @@ TEST_F(FileSystemTest, LocksNeverWaitAndConflictAcrossProcesses) {
   EXPECT_FALSE(scratch::FileExists(dir.path("missing")));
 }
 
+// An open of a FIFO for reading waits for a writer: the lock must neither
+// wait nor lock anything that is not a regular file.
+TEST_F(FileSystemTest, LocksRefuseWhatIsNotARegularFileWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.path("folder").c_str(), 0700), 0);
+  for (std::string const& path : {dir.path("pipe"), dir.path("folder"), std::string("/dev/null")}) {
+    for (bool exclusive : {false, true}) {
+      int const code = scratch::WithinSeconds(3, [&] {
+        FileHelper::Handle* handle = nullptr;
+        return FileSystem::FileLock(Directory::Wide(path).c_str(), exclusive, &handle) || handle != nullptr;
+      });
+      EXPECT_EQ(code, 0) << path << (exclusive ? " exclusive" : " shared");
+    }
+  }
+}
+
 TEST_F(FileSystemTest, UnlockClosesTheDescriptorOnce) {
   scratch::WriteFile(dir.path("f"), "data");
   FileHelper::Handle* handle = nullptr;

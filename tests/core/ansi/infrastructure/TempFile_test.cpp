@@ -195,4 +195,27 @@ TEST_F(TempFileTest, AWriteErrorInTheDestructorDoesNotEscape) {
   EXPECT_EQ(code, 0);
 }
 
+// 3000 bytes fit the platform file's own buffer as well, so the limit is
+// met only by the last flush, when the file is closed.
+TEST_F(TempFileTest, AFailedFinalFlushThrowsTheWriteError) {
+  ASSERT_TRUE(TempFile::SetTempPath(string::WideString(Directory::Wide(dir.root()).c_str())));
+  for (bool throughInput : {false, true}) {
+    int const code = scratch::WithFileSizeLimit(1000, [throughInput] {
+      std::unique_ptr<TempFile> t(TempFile::Create(nullptr, true, 0));
+      std::string const bytes(3000, 'w');
+      t->getOutputStream()->write(bytes.data(), bytes.size());
+      try {
+        if (throughInput)
+          delete t->getInputStream();
+        else
+          t->closeOutputStream();
+      } catch (IOException const& e) {
+        return std::wstring(e.message()) == L"File write error" ? 0 : 2;
+      }
+      return 1;
+    });
+    EXPECT_EQ(code, 0) << (throughInput ? "getInputStream" : "closeOutputStream");
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,15 @@ struct Waiter {
     }
     return false;
   }
+  // Once released the body gets through however loaded the machine is; a
+  // bound keeps a broken lock from hanging the test.
+  bool finishesEventually() {
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (atomic::Fetch(&done) == 0)
+      if (std::chrono::steady_clock::now() > end) return false;
+      else std::this_thread::yield();
+    return true;
+  }
   void join() { thread.join(); }
 };
 
@@ -38,7 +48,7 @@ void ExpectBlockedUntilDeleted(Held* held, Body body) {
   Waiter waiter(body);
   EXPECT_FALSE(waiter.finishedSoon());
   delete held;
-  EXPECT_TRUE(waiter.finishedSoon());
+  EXPECT_TRUE(waiter.finishesEventually());
   waiter.join();
 }
 

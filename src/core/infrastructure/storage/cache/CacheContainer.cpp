@@ -6,6 +6,7 @@
 #include <znk/string/UTF8String.h>
 #include <znk/uuid/ZNKUUID.h>
 
+#include "core/ansi/infrastructure/LockedFile.h"
 #include "core/infrastructure/storage/cache/CacheLayout.h"
 #include "core/infrastructure/storage/cache/CacheNames.h"
 #include "core/infrastructure/storage/cache/CacheSerializer.h"
@@ -102,23 +103,43 @@ class NewFileGuard {
   layout::ScopedHandle _oHandle;
 };
 
+// Closes the host's reader on every way out of a copy, so that a retry with
+// the same reader starts again from its beginning.
+class ReaderCloser {
+ public:
+  explicit ReaderCloser(io::IDataReader& reader) : _rReader(reader) {}
+  ~ReaderCloser() {
+    if (!_bOpen) return;
+    try {
+      _rReader.closeForRead();
+    } catch (...) {
+      // The copy's own failure is the one that reaches the caller.
+    }
+  }
+  ReaderCloser(ReaderCloser const&) = delete;
+  ReaderCloser& operator=(ReaderCloser const&) = delete;
+  void close() {
+    _bOpen = false;
+    _rReader.closeForRead();
+  }
+
+ private:
+  io::IDataReader& _rReader;
+  bool _bOpen = true;
+};
+
 teCacheStatus CopyFromReader(io::IDataWriter& writer, io::IDataReader& reader, unsigned long* bytes) {
   if (!reader.openForRead()) return eCacheFailed;
-  if (!writer.openForWrite()) {
-    reader.closeForRead();
-    return eCacheFailed;
-  }
+  ReaderCloser opened(reader);
+  if (!writer.openForWrite()) return eCacheFailed;
   unsigned char buffer[kCopyBufferSize];
   while (reader.availableToRead()) {
     unsigned long n = reader.read(buffer, kCopyBufferSize);
     if (n == 0) break;  // only past the end
-    if (writer.write(buffer, n) != n) {
-      reader.closeForRead();
-      return eCacheFailed;
-    }
+    if (writer.write(buffer, n) != n) return eCacheFailed;
     *bytes += n;
   }
-  reader.closeForRead();
+  opened.close();
   // A failed final flush means the file does not hold what was read.
   return writer.closeForWrite() ? eCacheOK : eCacheFailed;
 }
@@ -231,9 +252,14 @@ teCacheStatus CacheContainer::createContainerEntry(WideString fingerprint) {
   r = validate(fingerprint);
   if (r != eCacheAbsent) return r;
   // An index that could not be opened cannot record the container.
-  if (!_bIndexOpen) return eCacheFailed;
+  if (!_indexUsable()) return eCacheFailed;
   bool made = io::FileSystem::MakeDirectory(_oContainerPath.string()) == 1;
-  _pDB->addContainer(CacheDB::Container(_oIdentifier, fingerprint));
+  {
+    // Never inside a batch transaction of the shared connection: its
+    // rollback would take the container row along.
+    PendingLock pending(_lockWord());
+    _pDB->addContainer(CacheDB::Container(_oIdentifier, fingerprint));
+  }
   _oFingerprint = fingerprint;
   // A row that cannot be read back means the index is unusable: leave no
   // directory that would take entries no commit can keep.
@@ -255,12 +281,13 @@ teCacheStatus CacheContainer::removeContainer() {
   CacheDB::DataMap adds;
   CacheDB::DataMap updates;
   {
-    // No commit may slip in between the list and the deletion.
+    // Files go only once the index no longer names them. The list and the
+    // deletion are one write transaction, so rows that another process
+    // commits meanwhile are listed too, and no batch of this container
+    // slips in.
     PendingLock pending(_lockWord());
-    bool complete = false;
-    files.reset(_pDB->getCacheFileNames(_oIdentifier, &complete));
-    // Files go only once the index no longer names them.
-    if (!complete || !_pDB->deleteContainer(_oIdentifier)) return eCacheFailed;
+    files.reset(_pDB->_deleteContainerListingFiles(_oIdentifier));
+    if (!files) return eCacheFailed;
     adds.swap(_oPendingAdds);
     updates.swap(_oPendingUpdates);
   }
@@ -278,7 +305,20 @@ WideString CacheContainer::getStoredFingerprint() const {
 
 bool CacheContainer::updateFingerprint(WideString fingerprint) {
   _oFingerprint = fingerprint;
+  PendingLock pending(_lockWord());  // as for the row of createContainerEntry
   return _pDB->updateContainer(CacheDB::Container(_oIdentifier, fingerprint));
+}
+
+// An index that another process held locked while this container was made
+// is checked again (and its tables made) until it turns usable.
+bool CacheContainer::_indexUsable() {
+  PendingLock pending(_lockWord());
+  return _indexUsableLocked();
+}
+
+bool CacheContainer::_indexUsableLocked() {
+  if (!_bIndexOpen) _bIndexOpen = _pDB->_reopen();
+  return _bIndexOpen;
 }
 
 // ---- entries ----
@@ -416,6 +456,19 @@ bool CacheContainer::_commitBatchedDataEntryChanges(bool force) {
     }
     if (now - _dLastCommit < kCommitInterval) return false;
   }
+  // The rows may reach the disk only after the files they name: the index
+  // commits durably, so after a power loss a row could otherwise name a
+  // torn file. Without that, the batch's rows are given up like lost ones.
+  if (_oPendingAdds.empty() && _oPendingUpdates.empty()) {
+    _dLastCommit = Now();
+    return true;
+  }
+  if (!layout::SyncFileSystem(ToUTF8(_oContainerPath))) {
+    _dropPending();
+    _dLastCommit = Now();
+    return false;
+  }
+  _indexUsableLocked();
   // The answer is that of the last batch run: when both run, the updates'
   // outcome replaces the adds'. Each batch removes the files of its own lost
   // rows, so nothing depends on the adds' outcome afterwards.
@@ -424,6 +477,13 @@ bool CacheContainer::_commitBatchedDataEntryChanges(bool force) {
   if (!_oPendingUpdates.empty()) result = _runBatch(true);
   _dLastCommit = Now();
   return result;
+}
+
+void CacheContainer::_dropPending() {
+  for (CacheDB::DataMap* map : {&_oPendingAdds, &_oPendingUpdates}) {
+    for (auto const& [id, row] : *map) _removeEntryFile(row->CacheFile);
+    map->clear();
+  }
 }
 
 // One batch over a pending map, with the pending-map bit held by the caller.
@@ -458,10 +518,13 @@ memory::SharedPtr<ICacheContainer::CacheStream> CacheContainer::getDataEntryStre
     // cannot be locked, is a failure.
     if (!_ownsFile(e->CacheFile) || (attempt != 0 && e->CacheFile == tried)) break;
     tried = e->CacheFile;
-    io::FileHelper::Handle* handle = nullptr;
-    if (!io::FileSystem::FileLock(tried.string(), false, &handle)) continue;
+    // The stream reads through the descriptor that holds the lock, so it
+    // reads the version locked here even when an update or removal unlinks
+    // that file before the host opens the stream.
+    io::FileHelper::Handle* handle = layout::LockEntryForRead(ToUTF8(tried), e->Bytes);
+    if (handle == nullptr) continue;
     auto* file = new io::FileDataReadStream(tried.string(), 0);
-    file->_refuseSymbolicLinks();
+    file->_readThrough(io::locked::Descriptor(*handle));
     auto* stream = new io::CachedDataReadStream(file, kReadBufferCapacity);
     result->pStream = memory::SharedPtr<io::IDataReadStream>(stream, _StreamReleasor(handle));
     result->eStatus = eCacheOK;

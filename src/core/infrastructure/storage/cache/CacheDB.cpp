@@ -7,10 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -180,7 +182,13 @@ struct CacheDB::Statement {
   bool _bBound = true;
 };
 
-CacheDB::CacheDB(string::UTF8String path) : _oPath(path) {}
+namespace {
+std::atomic<unsigned long> gDefaultBusyTimeout{5000};
+}  // namespace
+
+void CacheDB::_setDefaultBusyTimeout(unsigned long milliseconds) { gDefaultBusyTimeout = milliseconds; }
+
+CacheDB::CacheDB(string::UTF8String path) : _oPath(path), _nBusyTimeout(gDefaultBusyTimeout.load()) {}
 
 CacheDB::~CacheDB() { close(); }
 
@@ -195,7 +203,17 @@ bool CacheDB::open() {
     return false;
   }
   sqlite3_busy_handler(db, myBusyHandler, this);
-  _pDB = db;
+  {
+    // Statements of other threads check the connection under the mutex.
+    thread::Mutex::ScopedLock lock(_oMutex);
+    _pDB = db;
+  }
+  _createTables();
+  return _schemaUsable();
+}
+
+bool CacheDB::_reopen() {
+  if (!_pDB) return open();
   _createTables();
   return _schemaUsable();
 }
@@ -382,9 +400,24 @@ bool CacheDB::_beginWriteTransaction() { return _executeSingleStmt("BEGIN IMMEDI
 // after it is rolled back, so its rows are known not to be in the index.
 bool CacheDB::_commitOrRollBack() {
   if (_executeSingleStmt("COMMIT")) return true;
+  _rollBack();
+  return false;
+}
+
+void CacheDB::_rollBack() {
   for (int attempt = 0; attempt < 3 && _pDB && !sqlite3_get_autocommit(_pDB); ++attempt)
     _executeSingleStmt("ROLLBACK");
-  return false;
+}
+
+CacheDB::NameEnumeration* CacheDB::_deleteContainerListingFiles(string::WideString identifier) {
+  if (!_beginWriteTransaction()) return nullptr;
+  bool complete = false;
+  std::unique_ptr<NameEnumeration> files(getCacheFileNames(identifier, &complete));
+  if (!complete || !deleteContainer(identifier)) {
+    _rollBack();
+    return nullptr;
+  }
+  return _commitOrRollBack() ? files.release() : nullptr;
 }
 
 namespace {

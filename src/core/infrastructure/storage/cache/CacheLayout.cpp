@@ -1,5 +1,7 @@
 #include "core/infrastructure/storage/cache/CacheLayout.h"
 
+#include "core/ansi/infrastructure/LockedFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -123,6 +125,27 @@ bool IsEntryPathOf(std::wstring const& directory, std::wstring const& path) {
   std::wstring name = path.substr(directory.size() + 1);
   if (name == L"." || name == L"..") return false;
   return name.find(L'/') == std::wstring::npos && name.find(L'\0') == std::wstring::npos;
+}
+
+io::FileHelper::Handle* LockEntryForRead(std::string const& path, unsigned long bytes) {
+  struct stat status;
+  int const fd = io::locked::Open(path, false, true, &status);
+  if (fd == -1) return nullptr;
+  unsigned long const size = static_cast<unsigned long>(status.st_size);
+  bool const narrowed = size > 0xFFFFFFFFul && (size & 0xFFFFFFFFul) == bytes;
+  if (size != bytes && !narrowed) {
+    ::close(fd);
+    return nullptr;
+  }
+  return io::locked::Lock(fd, false);
+}
+
+bool SyncFileSystem(std::string const& directory) {
+  int const fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return false;
+  bool const synced = ::syncfs(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 void RemoveFile(std::string const& path) { ::unlink(path.c_str()); }

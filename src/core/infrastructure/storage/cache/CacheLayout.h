@@ -5,6 +5,8 @@
 // file of one container directory. Paths are UTF-8, as the system calls take
 // them.
 
+#include <znk/io/FileHelper.h>
+
 #include <functional>
 #include <string>
 
@@ -91,6 +93,21 @@ bool CreateEntryFile(std::string const& path, ScopedHandle* handle = nullptr);
 // name without "/" that is neither "." nor "..". Index rows naming anything
 // else are never opened or removed.
 bool IsEntryPathOf(std::wstring const& directory, std::wstring const& path);
+
+// Opens an entry file under a shared advisory lock for a handed-out stream,
+// which then reads through the handle's descriptor. Never waits and follows
+// no link. Null for anything but a regular file, for a file that cannot be
+// locked at once, and for one whose size is not the row's bytes: that file
+// is not the version the row recorded (say, one torn by a power loss). A
+// size of 4 GiB or more also matches its low 32 bits, as indexes written
+// with 32-bit sizes hold them.
+io::FileHelper::Handle* LockEntryForRead(std::string const& path, unsigned long bytes);
+
+// Makes every file written so far on the file system that holds directory
+// durable (one syncfs), so that an index COMMIT naming them follows their
+// content onto the disk. False when the directory cannot be opened or the
+// file system reports a write error.
+bool SyncFileSystem(std::string const& directory);
 
 // Removes a file, ignoring failure.
 void RemoveFile(std::string const& path);

@@ -4,16 +4,27 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <atomic>
 #include <random>
+#include <sys/stat.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace cachetest;
 using quembral::platform::core::storage::cache::CacheContainer;
+using quembral::platform::core::storage::cache::CacheDB;
 
 namespace {
 
 std::string Body(std::string const& id) { return id + "|" + std::string(id.size() * 37 % 3000, '#') + "|end"; }
+
+// Containers made while it lives wait this long for another process's lock.
+class ShortBusyTimeout {
+ public:
+  explicit ShortBusyTimeout(unsigned long milliseconds) { CacheDB::_setDefaultBusyTimeout(milliseconds); }
+  ~ShortBusyTimeout() { CacheDB::_setDefaultBusyTimeout(5000); }
+};
 
 void AddRange(CacheContainer& c, std::string const& prefix, int count) {
   for (int i = 0; i < count; ++i) {
@@ -119,6 +130,77 @@ TEST(CacheContainerProcess, CommittedBatchesSurviveSigkill) {
         << name;
   }
   std::printf("%zu committed batches checked\n", committed.size());
+}
+
+// Another process held the index for longer than a container waits while
+// the container was made: the container must take it up once it is free.
+TEST(CacheContainerProcess, AnIndexBusyWhileTheContainerWasMadeIsCheckedAgain) {
+  ScratchFolder folder;
+  ShortBusyTimeout brief(100);
+  IndexHolder holder(folder.db(), "BEGIN EXCLUSIVE");
+  ASSERT_TRUE(holder.held());
+  CacheContainer c(W("late"), W(folder.path()));
+  ASSERT_TRUE(holder.finish());
+  EXPECT_EQ(c.createContainerEntry(W("v")), cache::eCacheOK);
+  EXPECT_EQ(c.addDataEntry(W("e"), W("f"), "kept", 4), cache::eCacheOK);
+  EXPECT_TRUE(c._commitBatchedDataEntryChanges(true));
+  EXPECT_EQ(Index(folder.db()).data("late").size(), 1u);
+  EXPECT_EQ(ReadEntry(c, "e"), "kept");
+}
+
+// Another process commits a row of the container while its removal runs:
+// that row must be listed with the others, so its file goes too.
+TEST(CacheContainerProcess, RemovalListsRowsCommittedMeanwhile) {
+  ScratchFolder folder;
+  CacheContainer c(W("gone"), W(folder.path()));
+  ASSERT_EQ(c.createContainerEntry(W("v")), cache::eCacheOK);
+  ASSERT_EQ(c.addDataEntry(W("own"), W("f"), "own", 3), cache::eCacheOK);
+  ASSERT_TRUE(c._commitBatchedDataEntryChanges(true));
+  std::string const planted = N(c._containerPath()) + "/planted";
+  std::ofstream(planted) << "theirs";
+  IndexHolder holder(folder.db(),
+                     "BEGIN IMMEDIATE; INSERT INTO Data (Identifier, Fingerprint, CacheFile, Container, Bytes) "
+                     "VALUES ('theirs', 'f', '" + planted + "', 'gone', 6)");
+  ASSERT_TRUE(holder.held());
+  std::thread late([&] {
+    ::usleep(300000);
+    holder.release();
+  });
+  EXPECT_EQ(c.removeContainer(), cache::eCacheOK);
+  late.join();
+  EXPECT_TRUE(holder.finish());
+  EXPECT_TRUE(Index(folder.db()).data("gone").empty());
+  EXPECT_FALSE(std::filesystem::exists(planted));
+  EXPECT_FALSE(std::filesystem::exists(N(c._containerPath())));
+}
+
+// A container-row write made while a batch of the same connection is open
+// must not join that batch's transaction: here the batch cannot commit (a
+// reader holds the index) and is rolled back, and the fingerprint written
+// meanwhile must still be stored.
+TEST(CacheContainerProcess, ContainerRowWritesStayOutOfABatchThatRollsBack) {
+  ScratchFolder folder;
+  ShortBusyTimeout brief(300);
+  CacheContainer c(W("rows"), W(folder.path()));
+  ASSERT_EQ(c.createContainerEntry(W("old")), cache::eCacheOK);
+  AddRange(c, "e", 2999);  // one short of the batch that commits by itself
+  IndexHolder reader(folder.db(), "BEGIN; SELECT count(*) FROM Data");
+  ASSERT_TRUE(reader.held());
+  std::atomic<bool> updated{false};
+  std::thread writer([&] {
+    // The journal appears with the batch's first row.
+    std::string const journal = folder.db() + "-journal";
+    struct stat status;
+    for (int i = 0; i < 400000 && ::stat(journal.c_str(), &status) != 0; ++i) ::usleep(5);
+    updated = c.updateFingerprint(W("new"));
+  });
+  EXPECT_FALSE(c._commitBatchedDataEntryChanges(true));
+  reader.release();
+  writer.join();
+  EXPECT_TRUE(reader.finish());
+  EXPECT_TRUE(updated);
+  EXPECT_EQ(Index(folder.db()).container("rows"), "new");
+  EXPECT_EQ(c.getStoredFingerprint(), W("new"));
 }
 
 }  // namespace

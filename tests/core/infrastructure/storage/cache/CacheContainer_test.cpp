@@ -402,6 +402,172 @@ TEST_F(CacheContainerTest, ReaderExceptionPassesAndLeavesNothing) {
   EXPECT_EQ(c->addDataEntry(W("io"), W("f"), &good), cache::eCacheOK) << "no stale lock in the way";
 }
 
+// A host reader that fails once, in the middle of its content, and whose
+// open while it is open already either fails or does nothing.
+class OnceFailingReader : public quembral::platform::core::io::IDataReader {
+ public:
+  enum class Fault { eIO, ePermission };
+  OnceFailingReader(Fault fault, bool reopenIsNoOp) : _eFault(fault), _bReopenIsNoOp(reopenIsNoOp) {}
+  bool openForRead() override {
+    if (_bOpen) return _bReopenIsNoOp;
+    _bOpen = true;
+    _nPos = 0;
+    return true;
+  }
+  bool closeForRead() override {
+    _bOpen = false;
+    return true;
+  }
+  bool availableToRead() const override { return _bOpen && _nPos < _sText.size(); }
+  unsigned long read(void* buffer, unsigned long size) override {
+    using namespace quembral::platform::core;
+    if (_nPos > 0 && !_bFailed) {
+      _bFailed = true;
+      if (_eFault == Fault::eIO) throw IOException(L"broken", "read", "test", 1);
+      throw PackagePermissionException(L"denied", "read", "test", 1);
+    }
+    unsigned long n = std::min<unsigned long>(size, _sText.size() - _nPos);
+    std::copy_n(_sText.data() + _nPos, n, static_cast<char*>(buffer));
+    _nPos += n;
+    return n;
+  }
+  bool fill(void*, unsigned long) override { return false; }
+  bool isOpen() const { return _bOpen; }
+  std::string const& text() const { return _sText; }
+
+ private:
+  std::string const _sText = scratch::Pattern(40000);
+  Fault _eFault;
+  bool _bReopenIsNoOp;
+  bool _bOpen = false;
+  bool _bFailed = false;
+  unsigned long _nPos = 0;
+};
+
+// A retry with the reader of a failed copy must store the whole content.
+TEST_F(CacheContainerTest, AFailedCopyClosesTheHostsReader) {
+  using Fault = OnceFailingReader::Fault;
+  auto c = created();
+  for (Fault fault : {Fault::eIO, Fault::ePermission}) {
+    for (bool reopenIsNoOp : {false, true}) {
+      std::string const id = std::to_string(static_cast<int>(fault)) + (reopenIsNoOp ? "noop" : "fail");
+      OnceFailingReader reader(fault, reopenIsNoOp);
+      if (fault == Fault::eIO)
+        EXPECT_THROW(c->addDataEntry(W(id), W("f"), &reader), quembral::platform::core::IOException) << id;
+      else
+        EXPECT_EQ(c->addDataEntry(W(id), W("f"), &reader), cache::eCachePermissionDenied) << id;
+      EXPECT_FALSE(reader.isOpen()) << id;
+      EXPECT_EQ(c->addDataEntry(W(id), W("f"), &reader), cache::eCacheOK) << id;
+      EXPECT_TRUE(ReadEntry(*c, id) == reader.text()) << id;
+    }
+  }
+  // The write fails: 40000 bytes do not fit a file limited to 20000.
+  std::string const folderPath = folder.path();
+  int const code = scratch::WithFileSizeLimit(20000, [&] {
+    CacheContainer limited(W("maps/road network"), W(folderPath));
+    OnceFailingReader reader(Fault::eIO, true);
+    try {
+      limited.addDataEntry(W("limited"), W("f"), &reader);
+      return 1;
+    } catch (quembral::platform::core::IOException const&) {
+      return reader.isOpen() ? 2 : 0;
+    }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The stream is handed out unopened; whatever happens to the entry before
+// the host opens it, it reads the version it was handed out for.
+TEST_F(CacheContainerTest, AStreamReadsTheVersionItLocked) {
+  auto c = created();
+  for (bool stored : {false, true}) {
+    for (bool removal : {false, true}) {
+      std::string const id = std::string(stored ? "stored" : "pending") + (removal ? "-removed" : "-updated");
+      ASSERT_EQ(c->addDataEntry(W(id), W("1"), "first version", 13), cache::eCacheOK);
+      if (stored) {
+        ASSERT_TRUE(c->_commitBatchedDataEntryChanges(true));
+      }
+      auto cs = c->getDataEntryStream(W(id));
+      ASSERT_EQ(cs->eStatus, cache::eCacheOK) << id;
+      if (removal)
+        ASSERT_EQ(c->removeDataEntry(W(id)), cache::eCacheOK);
+      else
+        ASSERT_EQ(c->updateDataEntry(W(id), W("2"), "second", 6), cache::eCacheOK);
+      c->_commitBatchedDataEntryChanges(true);
+      ASSERT_TRUE(cs->pStream->openForRead()) << id;
+      char buffer[32];
+      EXPECT_EQ(std::string(buffer, cs->pStream->read(buffer, sizeof buffer)), "first version") << id;
+      EXPECT_EQ(ReadEntry(*c, id), removal ? "<status 2>" : "second") << id;
+    }
+  }
+}
+
+// A file whose size is not the recorded one is not the version its row
+// names (a power loss can leave a committed row naming a short file).
+TEST_F(CacheContainerTest, NoStreamForAFileOfAnotherSize) {
+  for (bool stored : {false, true}) {
+    auto c = created();
+    ASSERT_EQ(c->addDataEntry(W("e"), W("1"), "0123456789", 10), cache::eCacheOK);
+    if (stored) {
+      ASSERT_TRUE(c->_commitBatchedDataEntryChanges(true));
+    }
+    auto const files = entryFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::string const path = dir() + "/" + files[0];
+    for (off_t size : {0, 4, 11, 10}) {
+      ASSERT_EQ(::truncate(path.c_str(), size), 0);
+      EXPECT_EQ(c->getDataEntryStream(W("e"))->eStatus, size == 10 ? cache::eCacheOK : cache::eCacheFailed)
+          << stored << " " << size;
+    }
+    ASSERT_EQ(c->removeContainer(), cache::eCacheOK);
+  }
+}
+
+// Something planted under the entry file's name must neither block the
+// request (an open of a FIFO waits for a writer) nor be read.
+TEST_F(CacheContainerTest, NonRegularEntryFilesAreRefusedWithoutWaiting) {
+  auto c = created();
+  ASSERT_EQ(c->addDataEntry(W("fifo"), W("1"), "", 0), cache::eCacheOK);
+  ASSERT_EQ(c->addDataEntry(W("folder"), W("1"), "", 0), cache::eCacheOK);
+  ASSERT_TRUE(c->_commitBatchedDataEntryChanges(true));
+  for (auto const& row : Index(folder.db()).data("maps/road network")) {
+    ASSERT_EQ(::unlink(row.file.c_str()), 0);
+    ASSERT_EQ(row.identifier == "fifo" ? ::mkfifo(row.file.c_str(), 0600) : ::mkdir(row.file.c_str(), 0700), 0);
+    // A FIFO at a lock file's name is taken as a stale lock, never opened.
+    ASSERT_EQ(::mkfifo((row.file + ".lock").c_str(), 0600), 0);
+  }
+  int const code = scratch::WithinSeconds(3, [&] {
+    auto fresh = make();  // a connection of the child's own
+    bool const refused = fresh->getDataEntryStream(W("fifo"))->eStatus == cache::eCacheFailed &&
+                         fresh->getDataEntryStream(W("folder"))->eStatus == cache::eCacheFailed;
+    bool const updated = fresh->updateDataEntry(W("fifo"), W("2"), "new", 3) == cache::eCacheOK &&
+                         ReadEntry(*fresh, "fifo") == "new";
+    return refused && updated ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Nothing the container holds open may reach a program the host starts;
+// the entry file is locked through every descriptor that reads it.
+TEST_F(CacheContainerTest, DescriptorsAreCloseOnExecAndLocked) {
+  auto c = created();
+  ASSERT_EQ(c->addDataEntry(W("e"), W("1"), "content", 7), cache::eCacheOK);
+  auto cs = c->getDataEntryStream(W("e"));
+  ASSERT_EQ(cs->eStatus, cache::eCacheOK);
+  ASSERT_TRUE(cs->pStream->openForRead());
+  std::string const entry = dir() + "/";
+  int entryDescriptors = 0;
+  auto const open = scratch::DescriptorsUnder(folder.path());
+  for (auto const& d : open) {
+    EXPECT_TRUE(d.closeOnExec) << d.fd << " " << d.target;
+    if (d.target.rfind(entry, 0) != 0) continue;
+    ++entryDescriptors;
+    EXPECT_TRUE(d.locked) << d.fd << " " << d.target;
+  }
+  EXPECT_EQ(entryDescriptors, 2) << "the lock's and the stream's";
+  EXPECT_GE(open.size(), 3u) << "the index as well";
+}
+
 TEST_F(CacheContainerTest, AddLockLivesInTheContainerDirectory) {
   auto c = created();
   char cwd[4096];

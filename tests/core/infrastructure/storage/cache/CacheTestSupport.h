@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include "../../../ansi/infrastructure/Scratch.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +112,22 @@ class Index {
     return p ? p : "<null>";
   }
   sqlite3* _pDB = nullptr;
+};
+
+// A child process that runs sql on the index and then keeps the locks it
+// took (an open transaction) until released; it then runs closing.
+class IndexHolder : public scratch::ChildHolder {
+ public:
+  IndexHolder(std::string const& db, std::string const& sql, std::string const& closing = "COMMIT")
+      : ChildHolder([&](std::function<void(bool)> const& hold) {
+          sqlite3* index = nullptr;
+          hold(sqlite3_open(db.c_str(), &index) == SQLITE_OK &&
+               sqlite3_exec(index, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK);
+          sqlite3_busy_timeout(index, 5000);
+          bool const closed = sqlite3_exec(index, closing.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+          sqlite3_close(index);
+          return closed ? 0 : 1;
+        }) {}
 };
 
 inline std::string ReadFile(std::string const& path) {
