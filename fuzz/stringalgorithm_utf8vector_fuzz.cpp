@@ -1,6 +1,6 @@
 // The vector path of the UTF-8 to UTF-32 decoder against the scalar rules
 // on arbitrary bytes, in the four-byte and the six-byte forms: same units,
-// same count, nothing written past the counted units.
+// same count counted and written, nothing written past the counted units.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,7 @@ void compare(unsigned char const* s, size_t n) {
   std::unique_ptr<wchar_t[]> scalar(new wchar_t[units + 1]);
   utf8::decode8To32<true, kLong>(s, n, scalar.get());
   std::unique_ptr<wchar_t[]> vector(new wchar_t[units ? units : 1]);
+  check(utf8::DecodeTo32Vector(s, n, nullptr, kLong) == units);
   check(utf8::DecodeTo32Vector(s, n, vector.get(), kLong) == units);
   check(std::memcmp(vector.get(), scalar.get(), units * sizeof(wchar_t)) == 0);
 }

@@ -151,8 +151,8 @@ unsigned long StringAlgorithm::DecodeUTF8(char const* source, unsigned long leng
                                           wchar_t* destination, unsigned long) {
   auto const* s = reinterpret_cast<unsigned char const*>(source);
   unsigned long n = source ? length : 0;
-  if (destination == nullptr) return 4 * decode8To32<false>(s, n, destination);
   unsigned long units = DecodeTo32(s, n, destination, false);
+  if (destination == nullptr) return 4 * units;
   destination[units] = 0;
   return 4 * units;
 }

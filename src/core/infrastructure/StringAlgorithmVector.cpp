@@ -17,16 +17,22 @@ namespace quembral::platform::core::string::utf8 {
 
 namespace {
 
-// One scalar sequence at s[i].
-template <bool kLong>
+// Sources shorter than this stay with the scalar rules.
+constexpr unsigned long kVectorBytes = 320;
+
+// One scalar sequence at s[i], counted or written.
+template <bool kLong, bool kWrite>
 inline void scalarStep(unsigned char const* s, unsigned long n, wchar_t* d, unsigned long& i, unsigned long& out) {
   unsigned char lead = s[i];
-  d[out++] = static_cast<wchar_t>(lead < 0x80 ? (++i, lead) : decodeSequence<kLong>(s, i, n, &i));
+  auto value = static_cast<wchar_t>(lead < 0x80 ? (++i, lead) : decodeSequence<kLong>(s, i, n, &i));
+  if constexpr (kWrite) d[out] = value;
+  ++out;
 }
 
-template <bool kLong>
-unsigned long decodeScalar(unsigned char const* s, unsigned long n, wchar_t* d) {
-  return decode8To32<true, kLong>(s, n, d);
+// Counts without a destination.
+unsigned long decodeScalar(unsigned char const* s, unsigned long n, wchar_t* d, bool longForms) {
+  if (d == nullptr) return longForms ? decode8To32<false, true>(s, n, d) : decode8To32<false, false>(s, n, d);
+  return longForms ? decode8To32<true, true>(s, n, d) : decode8To32<true, false>(s, n, d);
 }
 
 #if defined(__x86_64__)
@@ -46,9 +52,12 @@ struct PackTable {
 constexpr PackTable kPack;
 
 // Blocks smaller than this margin are left to the scalar rules: the
-// packed stores write 16 units ahead, and the rest of the source (at
-// least 16 sequences of at most 6 bytes) fills them before the end.
-constexpr unsigned long kMargin = 96;
+// packed stores write up to 24 units ahead, and the rest of the source (at
+// least 24 sequences of at most 6 bytes) fills them before the end.
+constexpr unsigned long kMargin = 160;
+// Lead positions a proved block decodes: their sequences end within the 32
+// proved bytes.
+constexpr unsigned kBlock = 24;
 // Sources from which the output (four bytes per ASCII byte) exceeds the
 // last-level cache.
 constexpr unsigned long kStreamBytes = 4ul << 20;
@@ -57,9 +66,10 @@ constexpr unsigned long kStreamBytes = 4ul << 20;
   return _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(t))), v);
 }
 
-// Whether the 32 bytes at s + i (i >= 3, a sequence start) parse as the
-// vector path assumes. Bytes before i belong to finished sequences.
-[[gnu::target("avx2")]] inline bool provedWellFormed(unsigned char const* p) {
+// Whether the 32 bytes at p (a sequence start, with 3 bytes before it)
+// parse as the vector path assumes; the bytes before p belong to finished
+// sequences. *continuation gets the mask of the continuation bytes.
+[[gnu::target("avx2")]] inline bool provedWellFormed(unsigned char const* p, uint32_t* continuation) {
   __m256i y = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
   __m256i y1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p - 1));
   __m256i y2 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p - 2));
@@ -74,6 +84,7 @@ constexpr unsigned long kStreamBytes = 4ul << 20;
                                      _mm256_or_si256(_mm256_and_si256(atLeast(y2, 0xE0), k2),
                                                      _mm256_and_si256(atLeast(y3, 0xF0), k3)));
   __m256i bad = _mm256_or_si256(_mm256_xor_si256(expected, cont), atLeast(y, 0xF8));
+  *continuation = static_cast<uint32_t>(_mm256_movemask_epi8(cont));
   return _mm256_movemask_epi8(bad) == 0;
 }
 
@@ -118,24 +129,25 @@ constexpr unsigned long kStreamBytes = 4ul << 20;
   _mm256_stream_si256(at + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)));
 }
 
-template <bool kLong>
+// Counts only when kWrite is false (d is then not used).
+template <bool kLong, bool kWrite>
 [[gnu::target("avx2,popcnt")]] unsigned long decodeAVX2(unsigned char const* s, unsigned long n, wchar_t* d) {
   unsigned long out = 0;
   unsigned long i = 0;
   // An output this far beyond the caches is written past them: streaming
   // its ASCII runs saves reading each line before it is overwritten.
-  bool const stream = n >= kStreamBytes && reinterpret_cast<uintptr_t>(d) % sizeof(wchar_t) == 0;
-  while (i < 3 && i < n) scalarStep<kLong>(s, n, d, i, out);
+  bool const stream = kWrite && n >= kStreamBytes && reinterpret_cast<uintptr_t>(d) % sizeof(wchar_t) == 0;
+  while (i < 3 && i < n) scalarStep<kLong, kWrite>(s, n, d, i, out);
   while (i + kMargin <= n) {
     __m256i y = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + i));
     if (_mm256_movemask_epi8(y) == 0) {
-      auto misaligned = reinterpret_cast<uintptr_t>(d + out) & 63u;
-      if (stream && misaligned != 0) {
-        // ASCII units up to the next 64-byte line, to stream from it.
-        for (auto k = (64u - misaligned) / sizeof(wchar_t); k > 0; --k) d[out++] = s[i++];
-        continue;
-      }
       if (stream) {
+        auto misaligned = reinterpret_cast<uintptr_t>(d + out) & 63u;
+        if (misaligned != 0) {
+          // ASCII units up to the next 64-byte line, to stream from it.
+          for (auto k = (64u - misaligned) / sizeof(wchar_t); k > 0; --k) d[out++] = s[i++];
+          continue;
+        }
         // Whole 64-byte lines while the ASCII run lasts.
         do {
           streamASCII(s + i, d + out);
@@ -144,7 +156,7 @@ template <bool kLong>
         } while (i + kMargin <= n && _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + i))) == 0);
         continue;
       }
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 0; kWrite && k < 4; ++k) {
         __m256i units = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(s + i + 8 * k)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + out + 8 * k), units);
       }
@@ -152,23 +164,22 @@ template <bool kLong>
       out += 32;
       continue;
     }
-    if (!provedWellFormed(s + i)) {
-      for (unsigned long until = i + 16; i < until;) scalarStep<kLong>(s, n, d, i, out);
+    uint32_t continuation;
+    if (!provedWellFormed(s + i, &continuation)) {
+      for (unsigned long until = i + 16; i < until;) scalarStep<kLong, kWrite>(s, n, d, i, out);
       continue;
     }
-    __m128i x = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i));
-    __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xC0))),
-                                  _mm_set1_epi8(static_cast<char>(0x80)));
-    unsigned leads = ~static_cast<unsigned>(_mm_movemask_epi8(cont)) & 0xFFFFu;
-    out += decodeEight(s + i, leads & 0xFF, d + out);
-    out += decodeEight(s + i + 8, leads >> 8, d + out);
-    // The next sequence starts after the last one begun in these 16 bytes.
-    unsigned last = 31u - static_cast<unsigned>(__builtin_clz(leads));
-    unsigned char lead = s[i + last];
-    i += last + 1 + (lead < 0x80 ? 0 : continuationCount(lead));
+    uint32_t leads = ~continuation;
+    if constexpr (kWrite) {
+      for (unsigned k = 0; k < kBlock; k += 8) out += decodeEight(s + i + k, leads >> k & 0xFF, d + out);
+    } else {
+      out += static_cast<unsigned>(__builtin_popcount(leads & ((1u << kBlock) - 1)));
+    }
+    // The continuation bytes right after the block end the last sequence begun in it.
+    i += kBlock + static_cast<unsigned>(__builtin_ctz(leads >> kBlock | 0x100u));
   }
   if (stream) _mm_sfence();
-  while (i < n) scalarStep<kLong>(s, n, d, i, out);
+  while (i < n) scalarStep<kLong, kWrite>(s, n, d, i, out);
   return out;
 }
 
@@ -192,15 +203,16 @@ bool HasVectorDecoder() {
 
 unsigned long DecodeTo32Vector(unsigned char const* s, unsigned long n, wchar_t* d, bool longForms) {
 #if defined(__x86_64__)
-  return longForms ? decodeAVX2<true>(s, n, d) : decodeAVX2<false>(s, n, d);
+  if (d == nullptr) return longForms ? decodeAVX2<true, false>(s, n, d) : decodeAVX2<false, false>(s, n, d);
+  return longForms ? decodeAVX2<true, true>(s, n, d) : decodeAVX2<false, true>(s, n, d);
 #else
-  return longForms ? decodeScalar<true>(s, n, d) : decodeScalar<false>(s, n, d);
+  return decodeScalar(s, n, d, longForms);
 #endif
 }
 
 unsigned long DecodeTo32(unsigned char const* s, unsigned long n, wchar_t* d, bool longForms) {
-  if (n >= 2 * 96 && HasVectorDecoder()) return DecodeTo32Vector(s, n, d, longForms);
-  return longForms ? decodeScalar<true>(s, n, d) : decodeScalar<false>(s, n, d);
+  if (n >= kVectorBytes && HasVectorDecoder()) return DecodeTo32Vector(s, n, d, longForms);
+  return decodeScalar(s, n, d, longForms);
 }
 
 }  // namespace quembral::platform::core::string::utf8

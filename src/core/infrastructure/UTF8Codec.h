@@ -148,10 +148,10 @@ inline int32_t decodeSequence16(unsigned char const* s, unsigned long i, unsigne
 
 namespace quembral::platform::core::string::utf8 {
 
-// The units of decode8To32<true, kLong> written into d, through the vector
-// path where the processor has one. The vector path writes up to 16 units
-// ahead of its output, so d must hold every unit the source gives; the
-// terminator is not written.
+// The units of decode8To32<true, kLong> written into d (counted only when d
+// is null), through the vector path where the processor has one. The
+// vector path writes up to 24 units ahead of its output, so d must hold
+// every unit the source gives; the terminator is not written.
 unsigned long DecodeTo32(unsigned char const* s, unsigned long n, wchar_t* d, bool longForms);
 // Whether the vector path runs on this processor, and the path itself
 // (for the tests that compare it with the scalar one).

@@ -30,6 +30,7 @@ void expectSameAsScalar(Bytes const& text, bool longForms) {
   std::unique_ptr<wchar_t[]> vector(new wchar_t[units ? units : 1]);
   std::unique_ptr<unsigned char[]> source(new unsigned char[n ? n : 1]);
   std::memcpy(source.get(), s, n);
+  ASSERT_EQ(utf8::DecodeTo32Vector(source.get(), n, nullptr, longForms), units) << "counted";
   ASSERT_EQ(utf8::DecodeTo32Vector(source.get(), n, vector.get(), longForms), units);
   for (unsigned long i = 0; i < units; ++i) ASSERT_EQ(vector[i], scalar[i]) << "unit " << i << " long " << longForms;
 }

@@ -179,14 +179,16 @@ String& String::append(char const* utf8, unsigned long bytes) {
   return *this;
 }
 
-String& String::append(char const* utf8) { return append(utf8, std::strlen(utf8)); }
+String& String::append(char const* utf8) { return append(utf8, utf8 ? std::strlen(utf8) : 0); }
 
 String& String::append(wchar_t const* text, unsigned long bytes) {
   _append(text, bytes, false);
   return *this;
 }
 
-String& String::append(wchar_t const* text) { return append(text, std::wcslen(text) * sizeof(wchar_t)); }
+String& String::append(wchar_t const* text) {
+  return append(text, text ? std::wcslen(text) * sizeof(wchar_t) : 0);
+}
 
 void String::_append(void const* source, unsigned long bytes, bool utf8) {
   if (fixedASCII) ZNK_THROW_AT(Exception, kFixedASCII, "_append", kSource, 1067);

@@ -240,6 +240,8 @@ TEST(LegacyString, AppendsAndAssignments) {
   s.append(L" au lait");
   s.append(String(L", please"));
   s.append("!", 1);
+  s.append(static_cast<char const*>(nullptr));
+  s.append(static_cast<wchar_t const*>(nullptr));
   EXPECT_EQ(text(s), L"caf\u00E9 au lait, please!");
   s.assign("x");
   EXPECT_EQ(text(s), L"x");
