@@ -9,6 +9,8 @@
 #include <znk/xml/XMLParser.h>
 #include <znk/xml/XMLSerializer.h>
 
+#include "../tests/core/infrastructure/xml/XmlTestSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/xmlwriter.h>
@@ -134,22 +136,9 @@ Items const& ItemsOf(std::size_t n) {
   return *made.back();
 }
 
-class StringWriter : public io::IDataWriter {
- public:
-  std::string data;
-  bool openForWrite() override { return true; }
-  bool closeForWrite() override { return true; }
-  bool availableToWrite() const override { return true; }
-  unsigned long write(void const* buffer, unsigned long size) override {
-    data.append(static_cast<char const*>(buffer), size);
-    return size;
-  }
-  bool commit(void const* buffer, unsigned long size) override { return write(buffer, size) == size; }
-};
-
 void WriterZnk(benchmark::State& state) {
   Items const& items = ItemsOf(static_cast<std::size_t>(state.range(0)));
-  StringWriter out;
+  xml_test::MemoryWriter out;
   out.data.reserve(64 << 20);
   std::size_t bytes = 0;
   ZNKUUID ids;

@@ -12,6 +12,8 @@
 #include <znk/xml/XMLParser.h>
 #include <znk/xml/XMLSerializer.h>
 
+#include "../tests/core/infrastructure/xml/XmlTestSupport.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -91,19 +93,6 @@ class Callback : public core::xml::XMLCallback {
   unsigned _count = 0;
 };
 
-class StringWriter : public core::io::IDataWriter {
- public:
-  std::string data;
-  bool openForWrite() override { return true; }
-  bool closeForWrite() override { return true; }
-  bool availableToWrite() const override { return true; }
-  unsigned long write(void const* buffer, unsigned long size) override {
-    data.append(static_cast<char const*>(buffer), size);
-    return size;
-  }
-  bool commit(void const* buffer, unsigned long size) override { return write(buffer, size) == size; }
-};
-
 // Characters XML 1.0 carries, from the input's bytes.
 std::wstring Carried(uint8_t const* data, std::size_t size) {
   std::wstring text;
@@ -117,7 +106,7 @@ std::wstring Carried(uint8_t const* data, std::size_t size) {
 
 void RoundTrip(uint8_t const* data, std::size_t size, bool cdata) {
   std::wstring const text = Carried(data, size);
-  StringWriter out;
+  xml_test::MemoryWriter out;
   core::ZNKUUID ids;
   auto* writer = new core::xml::XMLSerializer(ids);
   writer->attach(&out);

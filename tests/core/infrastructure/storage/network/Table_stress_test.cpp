@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -75,11 +76,16 @@ TEST(TableStress, ReadersRunBesideWriters) {
   std::atomic<long> wrong{0};
   for (int t = 0; t < kThreads - 2; ++t)
     readers.emplace_back([&] {
-      while (!stop.load())
+      // Readers share the lock word and a writer waits until none holds it,
+      // so each pass pauses: back-to-back readers on every core would starve
+      // the writer.
+      while (!stop.load()) {
         for (int i = 0; i < 64; ++i) {
           TokenPtr const token = table.find(hashes[i]);
           if (token && token->value != i) ++wrong;
         }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
     });
   std::thread writer([&] {
     for (int round = 0; round < 2000; ++round) {
