@@ -7,6 +7,7 @@
 #include "core/infrastructure/ProcessLifetime.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -51,8 +52,11 @@ void ContextCollector::_add(wchar_t const* piece, unsigned long units) {
 void ContextCollector::enter(char const* function, void const* object) {
   if (!AtTracedEntry()) return;
   string::WideString const name(string::UTF8String(function != nullptr ? function : ""));
+  // The name ends at a decoded zero unit (an overlong NUL): appending it whole
+  // would cut the text there and lose the name's "|".
+  wchar_t const* const units = name.string();
   std::wstring piece(L"1|");
-  AppendEscaped(piece, name.string(), name.length());
+  AppendEscaped(piece, units, std::wcslen(units));
   piece.push_back(L'|');
   _add(piece.data(), piece.size());
   if (object != nullptr) {

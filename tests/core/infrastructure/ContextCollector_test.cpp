@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <locale>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{1, "a|b\\c", Step::eEnterNoObject, 0, L"1|a\\|b\\\\c|"},
                       TextCase{1, nullptr, Step::eEnterNoObject, 0, L"1||"},
                       TextCase{1, "\xC3\xA9t\xC3\xA9", Step::eEnterNoObject, 0, L"1|\u00e9t\u00e9|"},
+                      // An overlong NUL ends the name, not the piece.
+                      TextCase{1, "a\xC0\x80" "b", Step::eEnter, 0, L"1|a|this=0x7f0012ab34|"},
                       TextCase{1, "f", Step::eEncoded, 0, L"encoded=YWJjZGVm|"},
                       TextCase{1, "f", Step::eEncoded, 3, L"encoded=YWJj|"},
                       TextCase{1, "f", Step::eEncoded, 100, L"encoded=YWJjZGVm|"},
@@ -88,11 +91,20 @@ TEST(ContextCollector, OneTracedCallInOrder) {
   EXPECT_EQ(Text(c), L"1|Cache::read|this=0x7f0012ab34|encoded=YWJj|");
 }
 
+// A host's global locale that groups digits would put separators into the
+// address; the collector writes it as the classic locale does.
+struct GroupedDigits : std::numpunct<wchar_t> {
+  std::string do_grouping() const override { return "\1"; }
+  wchar_t do_thousands_sep() const override { return L','; }
+};
+
 TEST(ContextCollector, AddressIsTheClassicWideStreamText) {
+  std::locale const previous = std::locale::global(std::locale(std::locale::classic(), new GroupedDigits));
   ContextCollector c;
   void const* null = nullptr;
   c._append(null);
   c._append(kObject);
+  std::locale::global(previous);
   EXPECT_EQ(Text(c), L"0|0x7f0012ab34|");
 }
 
