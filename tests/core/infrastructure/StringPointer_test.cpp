@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -53,6 +54,30 @@ TEST(StringPointer, StatesMatchTheModel) {
   // Null and empty differ only in value(): the empty one is the static text.
   EXPECT_EQ(StringPointer(L"").value(), StringPointer(L"").string());
   EXPECT_EQ(StringPointer().string(), StringPointer(L"").value());
+}
+
+// Hosts see the handle's two words: the length or marker first, then the
+// text pointer.
+TEST(StringPointer, HandleHoldsTheMarkerThenTheTextPointer) {
+  struct Words {
+    unsigned long marker;
+    void const* text;
+  };
+  static_assert(sizeof(StringPointer) == sizeof(Words));
+  auto words = [](StringPointer const& s) {
+    Words w;
+    std::memcpy(&w, static_cast<void const*>(&s), sizeof w);
+    return w;
+  };
+  StringPointer const null;
+  StringPointer const empty(L"");
+  StringPointer const text(L"abc");
+  EXPECT_EQ(words(null).marker, 0u);
+  EXPECT_EQ(words(null).text, nullptr);
+  EXPECT_EQ(words(empty).marker, 0u);
+  EXPECT_EQ(words(empty).text, empty.value());
+  EXPECT_EQ(words(text).marker, ~0UL);
+  EXPECT_EQ(words(text).text, reinterpret_cast<StringBlock const*>(text.value()) - 1);
 }
 
 TEST(StringPointer, CopiesShareOneBlockAndFreeItOnce) {
