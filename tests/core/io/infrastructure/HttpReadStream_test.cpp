@@ -238,6 +238,23 @@ TEST(HttpReadStream, FreshStreamSendsNothingAndReadsNothingUntilSeeked) {
   EXPECT_EQ(Log(server), (std::vector<std::string>{"HEAD "}));
 }
 
+TEST(HttpReadStream, BeforeAnOpenSeeksCountFromAnEmptyResource) {
+  ScriptedHttpServer server([](Request const& r) { return Honest(r, 5000); });
+  Client client(server.url());
+  HttpReadStream& s = client.stream;
+  EXPECT_TRUE(s.closeForRead());
+  EXPECT_EQ(s.rseek(3, eStreamCurrent), 2);
+  EXPECT_EQ(s.rseek(-10, eStreamEnd), -10);
+  EXPECT_EQ(s.rseek(0, eStreamEnd), 0);
+  EXPECT_FALSE(s.availableToRead());
+  char buffer[4];
+  EXPECT_EQ(s.read(buffer, sizeof buffer), 0ul);
+  EXPECT_EQ(s.rseek(7, eStreamBegin), 7);
+  EXPECT_FALSE(s.availableToRead());
+  EXPECT_EQ(s.read(buffer, sizeof buffer), 0ul);
+  EXPECT_EQ(server.connections(), 0);
+}
+
 TEST(HttpReadStream, SeeksAreArithmeticWithoutRequests) {
   ScriptedHttpServer server([](Request const& r) { return Honest(r, 5000); });
   Client client(server.url());
