@@ -20,7 +20,8 @@ void CopyNumbers(NumberCopy const* copies, std::size_t count, bool reverse, char
     if (copies[i].size == 0) continue;
     fresh[i] = static_cast<unsigned char*>(Allocate(copies[i].size));
     if (fresh[i] == nullptr) {
-      for (std::size_t j = 0; j < i; ++j) Release(fresh[j]);
+      // The copies made so far may hold private numbers: wiped like any other.
+      for (std::size_t j = 0; j < i; ++j) ReleaseWiped(fresh[j], copies[j].size);
       ZNK_THROW_AT(MemoryException, L"Memory allocation failed", "init", source, copies[i].line);
     }
     std::memcpy(fresh[i], copies[i].source, copies[i].size);

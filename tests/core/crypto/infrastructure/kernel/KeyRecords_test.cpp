@@ -271,6 +271,9 @@ TEST(RSAKeyValue, AFailedAllocationLeavesTheRecordAsItWas) {
     ExpectAllocationFailure(
         [&] { key.init(longer.data(), longer.data(), longer.data(), longer.data(), longer.data(), longer.data(), false); },
         "RSAKeys", lines[n - 1]);
+    // The copies made before the failing one are private numbers too.
+    EXPECT_EQ(TestAllocator::gReleases, n - 1);
+    EXPECT_EQ(TestAllocator::gWiped, TestAllocator::gReleases);
     EXPECT_EQ(Held(key.pValue1, 128), v);
     EXPECT_EQ(Held(key.pValue4, 64), Bytes(v.begin(), v.begin() + 64));
   }
