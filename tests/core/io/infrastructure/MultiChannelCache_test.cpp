@@ -64,6 +64,26 @@ TEST(MultiChannelCache, GapBeforeACachedBlockIsFilledAndTheRestComesFromTheCache
   EXPECT_EQ(f.readsFor(0, 0, 3000), 0);
 }
 
+// The cached block after a gap is copied before the gap is read: when the
+// gap's fill takes that very block, its bytes are already delivered.
+TEST(MultiChannelCache, ABlockAfterAGapIsCopiedBeforeTheGapMayTakeIt) {
+  Fixture f(1, 2048, 1024);
+  EXPECT_EQ(f.readsFor(0, 0, 1000), 1);
+  EXPECT_EQ(f.readsFor(0, 2000, 1000), 1);
+  EXPECT_EQ(f.readsFor(0, 0, 3000), 1);
+}
+
+// Equal hit counts keep the pool's previous order: a block that has just
+// caught up with the others stays ahead of them and is taken first.
+TEST(MultiChannelCache, AmongEqualHitsThePoolsPreviousOrderDecides) {
+  Fixture f(1, 2048, 1024);
+  EXPECT_EQ(f.readsFor(0, 0, 1024), 1);     // first block: 2 hits
+  EXPECT_EQ(f.readsFor(0, 1024, 1024), 1);  // the second, ahead with 0, now 2 too
+  EXPECT_EQ(f.readsFor(0, 2048, 1024), 1);  // so the second is taken
+  EXPECT_EQ(f.readsFor(0, 0, 1024), 0);
+  EXPECT_EQ(f.readsFor(0, 1024, 1024), 1);
+}
+
 TEST(MultiChannelCache, WithoutBlocksEveryReadGoesStraightToTheStream) {
   for (unsigned long block : {0ul, 8192ul}) {
     Fixture f(1, 4096, block);
