@@ -42,7 +42,7 @@ unsigned long MultiChannelCache::_Block::takeOver() noexcept {
   return previous;
 }
 
-void MultiChannelCache::_Block::empty() noexcept {
+void MultiChannelCache::_Block::reset() noexcept {
   setOwner(kNoOwner);
   _nOffset = 0;
   _nLength = 0;

@@ -184,7 +184,7 @@ IDataReadStream* MultiChannelCache::_Channel::reset(IDataReadStream* stream, boo
     entry.block->lock();
     _Block::Held held(*entry.block);
     // Blocks that other channels took over are theirs now.
-    if (entry.block->owner() == _nIndex) entry.block->empty();
+    if (entry.block->owner() == _nIndex) entry.block->reset();
   }
   _oBlocks.clear();
   _nSorted = 0;

@@ -41,7 +41,7 @@ class ZNK_HIDDEN MultiChannelCache::_Block {
   // the claimer waits to be its only user. Answers the previous owner.
   unsigned long takeOver() noexcept;
   // No owner, nothing held, no hits (a channel reset; the block is locked).
-  void empty() noexcept;
+  void reset() noexcept;
 
   // Valid only for a user who has seen its own channel as the owner.
   unsigned long offset() const noexcept { return _nOffset; }
