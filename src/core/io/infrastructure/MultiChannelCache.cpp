@@ -25,7 +25,9 @@ MultiChannelCache::_Block::_Block(unsigned long number, unsigned long size, _Poo
       _nNextQueued(0),
       _nHeapIndex(0),
       _nKeyHits(0),
-      _nKeySequence(0) {
+      _nKeyRank(0),
+      _nSeenHits(0),
+      _nSeenRank(0) {
   if (_pData == nullptr) ZNK_THROW(MemoryException, L"Memory allocation failed");
 }
 
@@ -40,7 +42,7 @@ unsigned long MultiChannelCache::_Block::takeOver() noexcept {
   return previous;
 }
 
-void MultiChannelCache::_Block::empty() noexcept {
+void MultiChannelCache::_Block::reset() noexcept {
   setOwner(kNoOwner);
   _nOffset = 0;
   _nLength = 0;
@@ -80,14 +82,15 @@ unsigned long MultiChannelCache::_Block::fill(unsigned long offset, IDataReadStr
 // ---- the pool
 
 MultiChannelCache::_Pool::_Pool(unsigned long count, unsigned long blockSize)
-    : _nQueued(0), _nSequence(0), _nBlockSize(blockSize) {
+    : _nQueued(0), _nLowRank(0), _nHighRank(0), _nBlockSize(blockSize) {
   _oHeap.reserve(count);
+  _oChanged.reserve(count);
   try {
-    // Equal hits and rising sequence: construction order is already a heap.
+    // Equal hits and rising rank: construction order is already a heap.
     for (unsigned long number = count; number > 0; --number) {
       _Block* block = new _Block(number, blockSize, *this);
       block->_nHeapIndex = _oHeap.size();
-      block->_nKeySequence = _nSequence++;
+      block->_nKeyRank = _nHighRank++;
       _oHeap.push_back(block);
     }
   } catch (...) {
@@ -117,14 +120,39 @@ void MultiChannelCache::_Pool::queue(_Block& block) noexcept {
 // Re-places the blocks queued since the last sort, on a snapshot of their
 // hits. Only the phase's opener runs it; no one scans meanwhile.
 void MultiChannelCache::_Pool::_sort() noexcept {
+  _oChanged.clear();
   unsigned long next = atomic::Exchange(0, &_nQueued);
   while (next != 0) {
     _Block* block = reinterpret_cast<_Block*>(next);
     next = block->_nNextQueued;
     // Let go of the mark first: a hit from now on queues the block again.
     atomic::Store(0ul, &block->_nQueued);
-    block->_nKeyHits = block->hits();
-    block->_nKeySequence = _nSequence++;
+    block->_nSeenHits = block->hits();
+    _oChanged.push_back(block);  // each block is queued once: the room suffices
+  }
+  // Equal hits keep the previous order: a block whose hits rose goes ahead
+  // of every block of its new count, one whose hits fell behind them, each
+  // group in the previous order among itself; one back at its count stays.
+  std::sort(_oChanged.begin(), _oChanged.end(), [](_Block const* a, _Block const* b) {
+    return a->_nKeyHits != b->_nKeyHits ? a->_nKeyHits < b->_nKeyHits : a->_nKeyRank < b->_nKeyRank;
+  });
+  long low = _nLowRank - std::count_if(_oChanged.begin(), _oChanged.end(), [](_Block const* block) {
+               return block->_nSeenHits > block->_nKeyHits;
+             });
+  _nLowRank = low;
+  for (_Block* block : _oChanged) {
+    if (block->_nSeenHits > block->_nKeyHits) {
+      block->_nSeenRank = low++;
+    } else if (block->_nSeenHits < block->_nKeyHits) {
+      block->_nSeenRank = _nHighRank++;
+    } else {
+      block->_nSeenRank = block->_nKeyRank;
+    }
+  }
+  // One key changed at a time, so that each sift starts from a heap.
+  for (_Block* block : _oChanged) {
+    block->_nKeyHits = block->_nSeenHits;
+    block->_nKeyRank = block->_nSeenRank;
     _siftUp(block->_nHeapIndex);
     _siftDown(block->_nHeapIndex);
   }
@@ -133,7 +161,7 @@ void MultiChannelCache::_Pool::_sort() noexcept {
 bool MultiChannelCache::_Pool::_before(std::size_t a, std::size_t b) const noexcept {
   _Block const* x = _oHeap[a];
   _Block const* y = _oHeap[b];
-  return x->_nKeyHits != y->_nKeyHits ? x->_nKeyHits < y->_nKeyHits : x->_nKeySequence < y->_nKeySequence;
+  return x->_nKeyHits != y->_nKeyHits ? x->_nKeyHits < y->_nKeyHits : x->_nKeyRank < y->_nKeyRank;
 }
 
 void MultiChannelCache::_Pool::_place(std::size_t at, _Block* block) noexcept {

@@ -101,29 +101,34 @@ bool MultiChannelCache::_Channel::_cachedPass(Cursor& cursor) {
   std::size_t const count = _nSorted;
   for (std::size_t i = _firstCandidate(cursor.position); i < count && cursor.remaining > 0; ++i) {
     Entry const entry = _oBlocks[i];  // a copy: gap fills may move the list
-    Step const step = _copyFrom(entry, cursor, end);
+    unsigned long ahead = 0;
+    Step const step = _copyFrom(entry, cursor, end, ahead);
     if (step == kPastRange) break;
     if (step == kGapFirst) {
       unsigned long const gap = entry.offset - cursor.position;
       if (_fillPass(cursor, gap, true) < gap) return false;
-      // The block was let go during the gap: it may be gone by now.
-      _copyFrom(entry, cursor, end);
+      cursor.advance(ahead);
     }
   }
   return true;
 }
 
-// Copies from the entry's block when it holds the position. The block is in
-// use only for the look and the copy, never while the stream is read: a
-// claimer waiting for it to be let go never waits long.
+// Copies from the entry's block when it holds the position. A block that
+// starts after the position is copied to its place ahead (ahead answers the
+// bytes) before the gap is read, so the gap's fill may take it over. The
+// block is in use only for the look and the copy, never while the stream is
+// read: a claimer waiting for it to be let go never waits long.
 MultiChannelCache::_Channel::Step MultiChannelCache::_Channel::_copyFrom(Entry const& entry, Cursor& cursor,
-                                                                         unsigned long end) {
+                                                                         unsigned long end, unsigned long& ahead) {
   entry.block->use();
   _Block::Held held(*entry.block);
   if (!_holds(entry)) return kNext;
   if (entry.offset >= end) return kPastRange;
   if (entry.block->end() <= cursor.position) return kNext;
-  if (entry.offset > cursor.position) return kGapFirst;
+  if (entry.offset > cursor.position) {
+    ahead = entry.block->read(0, end - entry.offset, cursor.destination + (entry.offset - cursor.position));
+    return kGapFirst;
+  }
   cursor.advance(entry.block->read(cursor.position - entry.offset, cursor.remaining, cursor.destination));
   return kNext;
 }
@@ -179,7 +184,7 @@ IDataReadStream* MultiChannelCache::_Channel::reset(IDataReadStream* stream, boo
     entry.block->lock();
     _Block::Held held(*entry.block);
     // Blocks that other channels took over are theirs now.
-    if (entry.block->owner() == _nIndex) entry.block->empty();
+    if (entry.block->owner() == _nIndex) entry.block->reset();
   }
   _oBlocks.clear();
   _nSorted = 0;

@@ -41,7 +41,7 @@ class ZNK_HIDDEN MultiChannelCache::_Block {
   // the claimer waits to be its only user. Answers the previous owner.
   unsigned long takeOver() noexcept;
   // No owner, nothing held, no hits (a channel reset; the block is locked).
-  void empty() noexcept;
+  void reset() noexcept;
 
   // Valid only for a user who has seen its own channel as the owner.
   unsigned long offset() const noexcept { return _nOffset; }
@@ -90,18 +90,23 @@ class ZNK_HIDDEN MultiChannelCache::_Block {
   unsigned long volatile _nHits;
   unsigned char* _pData;
   // The pool's bookkeeping: queued for re-sorting (and the next one queued),
-  // the place in the pool's heap and the sort key there.
+  // the place in the pool's heap, the sort key there (hits, then rank among
+  // equal hits) and the key that the sort under way gives it.
   unsigned long volatile _nQueued;
   unsigned long _nNextQueued;
   std::size_t _nHeapIndex;
   unsigned long _nKeyHits;
-  unsigned long _nKeySequence;
+  long _nKeyRank;
+  unsigned long _nSeenHits;
+  long _nSeenRank;
 };
 
-// Every block of the cache, kept as a heap ordered by hits as of the last
-// sort (ties: the least recently changed first). A block whose hits change
-// queues itself, and a phase's sort re-places only the queued blocks, so a
-// request costs a few heap steps whatever the size of the pool.
+// Every block of the cache, kept as a heap in the order a stable sort by
+// hits would give the pool list: equal hits keep their previous order, so a
+// block whose hits rose goes ahead of those that already had its new count,
+// one whose hits fell behind them. A block whose hits change queues itself,
+// and a phase's sort re-places only the queued blocks, so a request costs a
+// few heap steps whatever the size of the pool.
 class ZNK_HIDDEN MultiChannelCache::_Pool {
  public:
   _Pool(unsigned long count, unsigned long blockSize);
@@ -126,8 +131,10 @@ class ZNK_HIDDEN MultiChannelCache::_Pool {
   _Block* _claimAny() noexcept;
 
   std::vector<_Block*> _oHeap;
+  std::vector<_Block*> _oChanged;   // the blocks a sort re-places; room for all
   unsigned long volatile _nQueued;  // the last queued block, as an address
-  unsigned long _nSequence;
+  long _nLowRank;                   // below every rank given so far
+  long _nHighRank;                  // above every rank given so far
   ScanPhase _oPhase;
   unsigned long _nBlockSize;
 };
@@ -171,7 +178,7 @@ class ZNK_HIDDEN MultiChannelCache::_Channel {
   enum Step { kNext, kGapFirst, kPastRange };
 
   bool _holds(Entry const& entry) const noexcept;
-  Step _copyFrom(Entry const& entry, Cursor& cursor, unsigned long end);
+  Step _copyFrom(Entry const& entry, Cursor& cursor, unsigned long end, unsigned long& ahead);
   void _sort() noexcept;
   void _compact() noexcept;
   std::size_t _firstCandidate(unsigned long position) const noexcept;

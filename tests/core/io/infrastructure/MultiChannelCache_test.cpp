@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <pthread.h>
 
 // Lets the huge-block case see a failed allocation under ASan too.
@@ -62,6 +64,26 @@ TEST(MultiChannelCache, GapBeforeACachedBlockIsFilledAndTheRestComesFromTheCache
   EXPECT_EQ(f.readsFor(0, 2000, 1000), 1);
   EXPECT_EQ(f.readsFor(0, 0, 3000), 1);
   EXPECT_EQ(f.readsFor(0, 0, 3000), 0);
+}
+
+// The cached block after a gap is copied before the gap is read: when the
+// gap's fill takes that very block, its bytes are already delivered.
+TEST(MultiChannelCache, ABlockAfterAGapIsCopiedBeforeTheGapMayTakeIt) {
+  Fixture f(1, 2048, 1024);
+  EXPECT_EQ(f.readsFor(0, 0, 1000), 1);
+  EXPECT_EQ(f.readsFor(0, 2000, 1000), 1);
+  EXPECT_EQ(f.readsFor(0, 0, 3000), 1);
+}
+
+// Equal hit counts keep the pool's previous order: a block that has just
+// caught up with the others stays ahead of them and is taken first.
+TEST(MultiChannelCache, AmongEqualHitsThePoolsPreviousOrderDecides) {
+  Fixture f(1, 2048, 1024);
+  EXPECT_EQ(f.readsFor(0, 0, 1024), 1);     // first block: 2 hits
+  EXPECT_EQ(f.readsFor(0, 1024, 1024), 1);  // the second, ahead with 0, now 2 too
+  EXPECT_EQ(f.readsFor(0, 2048, 1024), 1);  // so the second is taken
+  EXPECT_EQ(f.readsFor(0, 0, 1024), 0);
+  EXPECT_EQ(f.readsFor(0, 1024, 1024), 1);
 }
 
 TEST(MultiChannelCache, WithoutBlocksEveryReadGoesStraightToTheStream) {
@@ -262,6 +284,142 @@ TEST(MultiChannelCache, ASeekAnsweringAnotherPositionStopsTheRead) {
     EXPECT_EQ(Read(f.cache, 0, 2500, 100), "");
     f.streams[0]->lieFrom = 1LL << 62;
     EXPECT_EQ(Read(f.cache, 0, 0, 4000), f.data[0].substr(0, 4000));
+  }
+}
+
+// The cache as a plain single-threaded rendering of its rules: the pool a
+// list sorted stably by hits on every request, each channel a list sorted
+// stably by offset at the start of every read, a newly assigned block put at
+// its front; a gap before a cached block is filled after that block is
+// copied, and a walk continues past each block. It counts the stream reads.
+class Model {
+ public:
+  Model(unsigned long channels, unsigned long blocks, unsigned long blockSize, std::vector<unsigned long> lengths)
+      : _blocks(blocks), _lists(channels), _lengths(std::move(lengths)), _blockSize(blockSize) {
+    for (std::size_t b = 0; b < blocks; ++b) _pool.push_back(b);
+  }
+
+  unsigned long read(unsigned long c, unsigned long offset, unsigned long size) {
+    if (size == 0) return 0;
+    std::vector<std::size_t>& list = _lists[c];
+    std::stable_sort(list.begin(), list.end(),
+                     [this](std::size_t a, std::size_t b) { return _blocks[a].offset < _blocks[b].offset; });
+    Cursor cursor{offset, size};
+    unsigned long const end = offset + size;
+    std::vector<std::size_t> const walk = list;
+    for (std::size_t id : walk) {
+      if (cursor.remaining == 0) break;
+      Block& block = _blocks[id];
+      if (block.owner != c) {
+        list.erase(std::remove(list.begin(), list.end(), id), list.end());
+        continue;
+      }
+      if (block.offset >= end) break;
+      unsigned long const blockEnd = block.offset + block.length;
+      if (block.offset > cursor.position) {
+        unsigned long const copied = std::min(blockEnd, end) - block.offset;
+        ++block.hits;
+        unsigned long const gap = block.offset - cursor.position;
+        if (fill(c, cursor, gap) < gap) return size - cursor.remaining;
+        cursor.advance(copied);
+      } else if (blockEnd > cursor.position) {
+        ++block.hits;
+        cursor.advance(std::min(blockEnd - cursor.position, cursor.remaining));
+      }
+    }
+    fill(c, cursor, cursor.remaining);
+    return size - cursor.remaining;
+  }
+
+  void reset(unsigned long c) {
+    for (std::size_t id : _lists[c]) {
+      if (_blocks[id].owner == c) _blocks[id] = Block();
+    }
+    _lists[c].clear();
+  }
+
+  int reads = 0;
+
+ private:
+  static constexpr unsigned long kNone = ~0ul;
+  struct Block {
+    unsigned long owner = kNone, offset = 0, length = 0, hits = 0;
+  };
+  struct Cursor {
+    unsigned long position, remaining;
+    void advance(unsigned long n) {
+      position += n;
+      remaining -= n;
+    }
+  };
+
+  unsigned long fill(unsigned long c, Cursor& cursor, unsigned long limit) {
+    unsigned long done = 0;
+    while (done < limit) {
+      std::stable_sort(_pool.begin(), _pool.end(),
+                       [this](std::size_t a, std::size_t b) { return _blocks[a].hits < _blocks[b].hits; });
+      std::size_t const id = _pool.front();
+      Block& block = _blocks[id];
+      unsigned long const previous = block.owner;
+      block.owner = kNone;
+      ++reads;
+      block.offset = cursor.position;
+      block.length = cursor.position < _lengths[c] ? std::min(_blockSize, _lengths[c] - cursor.position) : 0;
+      if (block.length == 0) break;
+      block.hits += 2;  // filled and copied from
+      block.owner = c;
+      if (previous != c) _lists[c].insert(_lists[c].begin(), id);
+      unsigned long const n = std::min(block.length, limit - done);
+      cursor.advance(n);
+      done += n;
+    }
+    return done;
+  }
+
+  std::vector<Block> _blocks;
+  std::vector<std::size_t> _pool;
+  std::vector<std::vector<std::size_t>> _lists;
+  std::vector<unsigned long> _lengths;
+  unsigned long _blockSize;
+};
+
+// Random reads and resets of three channels over small pools: the cache
+// delivers the bytes and makes the stream reads that the plain rendering of
+// its rules makes, read for read.
+TEST(MultiChannelCache, ReadsAndResetsMakeTheStreamReadsOfThePlainRules) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    unsigned long const blocks = 1 + random() % 6;
+    std::vector<unsigned long> lengths;
+    for (int c = 0; c < 3; ++c) lengths.push_back(100 + random() % 200);
+    std::vector<std::string> data;
+    for (int c = 0; c < 3; ++c) data.push_back(Pattern(lengths[c], static_cast<unsigned>(c)));
+    MultiChannelCache cache(3, blocks * 16, 16);
+    std::vector<Stream*> streams;
+    for (unsigned long c = 0; c < 3; ++c) {
+      streams.push_back(new Stream(data[c]));
+      cache.init(c, streams[c], true);
+    }
+    Model model(3, blocks, 16, lengths);
+    for (int op = 0; op < 300; ++op) {
+      unsigned long const c = random() % 3;
+      if (random() % 20 == 0) {
+        streams[c] = new Stream(data[c]);
+        cache.reset(c, streams[c], true);
+        model.reset(c);
+        continue;
+      }
+      unsigned long const offset = random() % (lengths[c] + 20);
+      unsigned long const size = random() % 100;
+      int const before = streams[c]->reads;
+      int const modelBefore = model.reads;
+      std::string const expected = offset < lengths[c] ? data[c].substr(offset, size) : std::string();
+      ASSERT_EQ(Read(cache, c, offset, size), expected) << "op " << op;
+      EXPECT_EQ(model.read(c, offset, size), expected.size()) << "op " << op;
+      ASSERT_EQ(streams[c]->reads - before, model.reads - modelBefore)
+          << "op " << op << ": channel " << c << " at " << offset << " size " << size << ", " << blocks << " blocks";
+    }
   }
 }
 
