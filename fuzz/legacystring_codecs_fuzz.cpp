@@ -58,15 +58,42 @@ std::string encodeUTF8(Unit const* units, size_t n) {
   return std::string(out.get(), size);
 }
 
+// Whether every sequence led by a byte below 0xF0 has the continuation
+// bytes it announces (or is cut by the end): there StringAlgorithm's
+// accumulated value and the bit fields agree.
+bool wellFormedBelowF0(uint8_t const* data, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    uint8_t lead = data[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead < 0xC0) return false;
+    size_t k = lead < 0xE0 ? 1 : (lead < 0xF0 ? 2 : 3);
+    for (size_t j = 1; lead < 0xF0 && j <= k && i + j < size; ++j)
+      if ((data[i + j] & 0xC0) != 0x80) return false;
+    i += k + 1;
+  }
+  return true;
+}
+
 void utf8(uint8_t const* data, size_t size) {
   auto const* s = reinterpret_cast<char const*>(data);
   auto wide = decodeUTF8<wchar_t>(s, size);
   auto shorts = decodeUTF8<unsigned short>(s, size);
-  // The 16-bit decoder writes StringAlgorithm's units; the wide one too
-  // unless a lead from 0xF8 takes the longer forms.
+  // The 16-bit decoder writes StringAlgorithm's units where their rules
+  // agree, and the wide decoder's where no lead reaches 0xF0; the wide one
+  // writes StringAlgorithm's units unless a lead from 0xF8 takes the longer
+  // forms.
   std::vector<unsigned short> expected(2 * size + 2);
   unsigned long bytes = StringAlgorithm::DecodeUTF8(s, size, expected.data(), expected.size() * 2);
-  check(bytes == shorts.size() * 2 && std::memcmp(expected.data(), shorts.data(), bytes) == 0);
+  if (wellFormedBelowF0(data, size))
+    check(bytes == shorts.size() * 2 && std::memcmp(expected.data(), shorts.data(), bytes) == 0);
+  if (std::none_of(data, data + size, [](uint8_t c) { return c >= 0xF0; })) {
+    check(shorts.size() == wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) check(shorts[i] == static_cast<unsigned short>(wide[i]));
+  }
   bool longForms = false;
   for (size_t i = 0; i < size; ++i) longForms |= data[i] >= 0xF8;
   if (!longForms) {

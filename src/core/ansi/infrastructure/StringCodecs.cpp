@@ -291,8 +291,10 @@ unsigned long String::DecodeUTF8(char const* source, unsigned long length, wchar
   return out * sizeof(wchar_t);
 }
 
-// As StringAlgorithm's 16-bit decoder: four-byte forms give surrogate pairs,
-// each pair written whole.
+// Two- and three-byte forms are assembled from their bit fields, as the wide
+// decoder does, whatever the continuation bytes' top bits; leads from 0xF0
+// take StringAlgorithm's four-byte form and give a surrogate pair, written
+// whole.
 unsigned long String::DecodeUTF8(char const* source, unsigned long length, unsigned short* destination,
                                  unsigned long capacity) {
   auto const* s = reinterpret_cast<unsigned char const*>(source);
@@ -304,7 +306,9 @@ unsigned long String::DecodeUTF8(char const* source, unsigned long length, unsig
       fail(L"Buffer too small.", "DecodeUTF8", 1493);
   };
   while (i < n) {
-    int32_t value = s[i] < 0x80 ? s[i++] : utf8::decodeSequence16(s, i, n, &i);
+    int32_t value = s[i] < 0x80   ? s[i++]
+                    : s[i] < 0xF0 ? static_cast<int32_t>(utf8::decodeSequence<false>(s, i, n, &i))
+                                  : utf8::decodeSequence16(s, i, n, &i);
     tooSmall(utf8::putUTF16<false>(value, nullptr));
     out += utf8::putUTF16<true>(value, destination + out);
   }
@@ -415,13 +419,16 @@ unsigned long String::EncodeXML(wchar_t const* source, unsigned long length, wch
     unsigned long size;
     unsigned int line;
     if (escape && (v < 32 || v >= 128)) {
+      // A unit above 0xFFFF has a pair's digits but is still a single
+      // unit's reference where it does not fit.
+      line = 2222;
       if (isHighSurrogate(v)) {
         if (i + 1 >= n || !isLowSurrogate(static_cast<uint32_t>(source[i + 1])))
           fail(L"Not a valid Unicode string", "EncodeXML", 2193);
         v = 0x10000u + ((v - 0xD800u) << 10) + (static_cast<uint32_t>(source[++i]) - 0xDC00u);
+        line = 2199;
       }
       size = v > 0xFFFFu ? 12 : 8;
-      line = v > 0xFFFFu ? 2199 : 2222;
     } else {
       wchar_t const* entity = string::xmlEntity(source[i]);
       size = entity ? std::wcslen(entity) : 1;

@@ -142,7 +142,29 @@ TEST(LegacyStringCodecs, ShortDecodeUTF8WritesPairsWhole) {
               "DecodeUTF8", 1493);
   EXPECT_EQ(out[0], 0x55) << "half a pair was written";
   expectThrow(thrown([&] { String::DecodeUTF8("", 0, out, 1); }), L"Buffer too small.", "DecodeUTF8", 1493);
-  // Same units as StringAlgorithm's 16-bit decoder.
+  // Below 0xF0 a lead takes the wide decoder's bit fields, whatever its
+  // continuation bytes are: stray, wrong or cut.
+  struct {
+    char const* in;
+    unsigned short unit;
+  } const malformed[] = {{"\x80\x80", 0x0000}, {"\xBF\xBF", 0x07FF}, {"\xC3\x41", 0x00C1},
+                         {"\xC0\xC0", 0x0000}, {"\xE2\x41\x41", 0x2041}, {"\xE2\x82", 0x2080}};
+  for (auto const& c : malformed) {
+    EXPECT_EQ(String::DecodeUTF8(c.in, std::strlen(c.in), out, 4), 2u) << c.in;
+    EXPECT_EQ(out[0], c.unit) << c.in;
+  }
+  std::mt19937 rng(13);
+  for (int round = 0; round < 200; ++round) {
+    Bytes text(1 + rng() % 24, '\0');
+    for (auto& c : text) c = static_cast<char>(rng() % 0xF0);
+    std::vector<unsigned short> shorts(text.size() + 1);
+    std::vector<wchar_t> wides(text.size() + 1);
+    unsigned long ns = String::DecodeUTF8(text.data(), text.size(), shorts.data(), shorts.size() * 2);
+    unsigned long nw = String::DecodeUTF8(text.data(), text.size(), wides.data(), wides.size() * 4);
+    ASSERT_EQ(ns / 2, nw / 4);
+    for (unsigned long i = 0; i < ns / 2; ++i) EXPECT_EQ(shorts[i], static_cast<unsigned short>(wides[i]));
+  }
+  // Same units as StringAlgorithm's 16-bit decoder on well-formed text.
   Bytes mixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF8\x88\x80\x80\xFF";
   std::vector<unsigned short> a(32), b(32);
   unsigned long na = String::DecodeUTF8(mixed.data(), mixed.size(), a.data(), 64);
@@ -316,13 +338,17 @@ TEST(LegacyStringCodecs, EncodeXMLForWideText) {
     bool escape;
     unsigned long capacity;
     unsigned line;
-  } const pieces[] = {{L"a\U0001F600", true, 11, 2199}, {L"a\u00E9", true, 11, 2222}, {L"a\n", false, 11, 2316},
+  } const pieces[] = {{L"a\U0001F600", true, 11, 2222}, {L"a\u00E9", true, 11, 2222}, {L"a\n", false, 11, 2316},
                       {L"a\r", false, 11, 2332},        {L"a\"", false, 11, 2282},   {L"a&", false, 11, 2266},
                       {L"a'", false, 11, 2299},          {L"a<", false, 11, 2236},     {L"a>", false, 11, 2251},
                       {L"<a", false, 16, 2348}};
   for (auto const& p : pieces)
     expectThrow(thrown([&] { String::EncodeXML(p.in, 8, out, p.capacity, p.escape); }),
                 L"XML buffer provided is too small", "EncodeXML", p.line);
+  // Only a surrogate pair's reference fails where pairs are written.
+  wchar_t const aPair[] = {L'a', wchar_t(0xD83D), wchar_t(0xDE00)};
+  expectThrow(thrown([&] { String::EncodeXML(aPair, sizeof aPair, out, sizeof aPair, true); }),
+              L"XML buffer provided is too small", "EncodeXML", 2199);
 }
 
 template <typename Unit>

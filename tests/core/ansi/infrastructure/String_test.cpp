@@ -1,12 +1,15 @@
 // Storage, appending, comparison, search and substring of the legacy string.
+#include <znk/reporting/ReportingEntry.h>
 #include <znk/string/String.h>
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "LegacyStringTestSupport.h"
+#include "../../infrastructure/ReportCapture.h"
 
 using quembral::platform::core::ZNKCore::String;
 using quembral::platform::core::ZNKCore::StringInspector;
@@ -232,6 +235,33 @@ TEST(LegacyString, FixedASCIIStringsRefuseAppends) {
               "append", 383);
   EXPECT_EQ(I::bytes(*fixed), "abc");
   delete fixed;
+}
+
+// Every failure is reported before it is thrown, except the text pointer's
+// (searches and comparisons reach it too).
+TEST(LegacyString, OnlyTheTextPointerThrowsWithoutAReport) {
+  using quembral::platform::core::Exception;
+  reporting_test::CaptureSink sink;
+  auto* entry = quembral::platform::core::GetReportingEntry();
+  entry->initialize();
+  entry->pushTracer(&sink);
+  String* fixed = String::BuildFixedASCIIString("abc");
+  String wide(L"abc");
+  EXPECT_THROW((void)static_cast<wchar_t const*>(*fixed), Exception);
+  EXPECT_THROW(fixed->find(L'a', 0, false), Exception);
+  EXPECT_THROW((void)(wide < *fixed), Exception);
+  EXPECT_THROW(fixed->substring(0, 1), Exception);
+  EXPECT_THROW(String::Find(L"abc", L'a', -1, false), Exception);
+  EXPECT_THROW(String::EncodeXML(static_cast<char const*>(nullptr), 1, nullptr, 0), Exception);
+  delete fixed;
+  entry->terminate();
+  std::vector<std::wstring> reported;
+  for (auto const& d : sink.deliveries())
+    if (d.kind == "exception") reported.push_back(d.line);
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_NE(reported[0].find(L"This method is not available for fixed ASCII strings."), std::wstring::npos);
+  EXPECT_NE(reported[1].find(L"iOffset must be greater than or equal to zero."), std::wstring::npos);
+  EXPECT_NE(reported[2].find(L"Invalid argument"), std::wstring::npos);
 }
 
 TEST(LegacyString, AppendsAndAssignments) {
