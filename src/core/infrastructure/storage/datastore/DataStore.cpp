@@ -9,6 +9,16 @@ namespace quembral::platform::core::storage::datastore {
 
 using namespace image;
 
+namespace {
+
+// memcpy wants valid pointers even for 0 bytes, and a record of 0 bytes or
+// a host's (null, 0) hands it null.
+inline void CopyBytes(void* to, void const* from, unsigned long long n) {
+  if (n != 0) std::memcpy(to, from, n);
+}
+
+}  // namespace
+
 unsigned int IDataStore::BADOFF = kNoBlock;
 
 IDataStore::Lock* DataStore::lock() { return new _Lock(_oMutex); }
@@ -81,7 +91,7 @@ unsigned int DataStore::store(char const* data, unsigned int length) {
       return kNoBlock;
     }
     unsigned const n = std::min(length - done, payloadSize());
-    std::memcpy(b->bytes + kBlockHeaderBytes, data + done, n);
+    CopyBytes(b->bytes + kBlockHeaderBytes, data + done, n);
     SetUsed(b->bytes, static_cast<std::uint16_t>(n));
     SetFlags(b->bytes, first == kNoBlock ? kFirstBlockFlag : 0);
     SetNext(b->bytes, kNoBlock);
@@ -104,7 +114,7 @@ bool DataStore::extend(unsigned int last, char const* data, unsigned int length)
   Block* b = fetch(last);
   unsigned const used = usedOf(b), room = payloadSize() - used;
   unsigned const here = std::min(room, length);
-  std::memcpy(b->bytes + kBlockHeaderBytes + used, data, here);
+  CopyBytes(b->bytes + kBlockHeaderBytes + used, data, here);
   SetUsed(b->bytes, static_cast<std::uint16_t>(used + here));
   b->dirty = true;
   if (here == length) return true;
@@ -133,7 +143,7 @@ unsigned int DataStore::overwrite(unsigned int id, char const* data, unsigned lo
   unsigned long long done = 0;
   return walk(id, [&](Block* b) {
     unsigned long long const n = std::min<unsigned long long>(usedOf(b), length - done);
-    std::memcpy(b->bytes + kBlockHeaderBytes, data + done, n);
+    CopyBytes(b->bytes + kBlockHeaderBytes, data + done, n);
     b->dirty = true;
     done += n;
     return done < length;
@@ -154,13 +164,13 @@ unsigned int DataStore::update(unsigned int id, char const* data, unsigned int l
   walk(id, [&](Block* b) {
     unsigned const used = usedOf(b);
     if (done + used <= length) {
-      std::memcpy(b->bytes + kBlockHeaderBytes, data + done, used);
+      CopyBytes(b->bytes + kBlockHeaderBytes, data + done, used);
       b->dirty = true;
       done += used;
       return true;
     }
     auto const kept = static_cast<unsigned>(length - done);
-    std::memcpy(b->bytes + kBlockHeaderBytes, data + done, kept);
+    CopyBytes(b->bytes + kBlockHeaderBytes, data + done, kept);
     SetUsed(b->bytes, static_cast<std::uint16_t>(kept));
     cut = nextOf(b);
     SetNext(b->bytes, kNoBlock);
@@ -182,7 +192,7 @@ unsigned int DataStore::update(unsigned int id, unsigned int offset, char const*
     if (at < position + used) {
       unsigned long long const in = at - position;
       unsigned long long const n = std::min<unsigned long long>(used - in, length - done);
-      std::memcpy(b->bytes + kBlockHeaderBytes + in, data + done, n);
+      CopyBytes(b->bytes + kBlockHeaderBytes + in, data + done, n);
       b->dirty = true;
       done += n;
       at += n;
@@ -208,7 +218,7 @@ unsigned int DataStore::read(unsigned int id, char* buffer, unsigned int length)
   unsigned long long done = 0;
   walk(id, [&](Block* b) {
     unsigned long long const n = std::min<unsigned long long>(usedOf(b), length - done);
-    std::memcpy(buffer + done, b->bytes + kBlockHeaderBytes, n);
+    CopyBytes(buffer + done, b->bytes + kBlockHeaderBytes, n);
     done += n;
     return done < length;
   });

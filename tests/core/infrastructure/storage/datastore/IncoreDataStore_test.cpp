@@ -402,6 +402,24 @@ TEST(IncoreDataStore, CompareVisitsRecordsByTheirIds) {
   EXPECT_FALSE(IDataStore::compare(e.get(), nullptr));
 }
 
+// A record shortened to nothing is a live record of 0 bytes: comparing it,
+// and the null buffers hosts pass with a length of 0, copy nothing.
+TEST(IncoreDataStore, EmptyRecordsCompareAndTakeNullBuffers) {
+  Store a = Make(), b = Make();
+  for (IDataStore* s : {a.get(), b.get()}) {
+    unsigned const id = s->store("abc", 3);
+    EXPECT_EQ(s->update(id, nullptr, 0, true), 0u);
+    EXPECT_EQ(s->size(id), 0u);
+    EXPECT_EQ(s->records(), 1u);
+    EXPECT_EQ(s->read(id, nullptr, 0), 0u);
+    EXPECT_EQ(s->append(id, nullptr, 0), 0u);
+    EXPECT_EQ(s->update(id, 0, nullptr, 0, true), 0u);
+  }
+  EXPECT_TRUE(IDataStore::compare(a.get(), b.get()));
+  b->append(0, "x", 1);
+  EXPECT_FALSE(IDataStore::compare(a.get(), b.get()));
+}
+
 TEST(IncoreDataStore, CloneCopiesTheImageWithDefaultGrowth) {
   Store s = Make(56, 640, 0);
   std::string const data = Bytes(300);
