@@ -285,6 +285,50 @@ TEST(XMLParser, StopFromCallbackSuspendsAndResumes) {
   EXPECT_EQ(reader.reads, reads);
 }
 
+TEST(XMLParser, SuspensionsKeepTheStreamsEncoding) {
+  // Stopped at every start tag and resumed: a UTF-16 stream's zero bytes
+  // stay data across the suspensions, however the reads split them.
+  std::string body = "<list>";
+  for (int i = 0; i < 300; ++i) body += "<i n=\"" + std::to_string(i) + "\">t" + std::to_string(i) + "</i>\n";
+  body += "</list>";
+  // Text without zero bytes in UTF-16 (U+4E2D U+6587), so that no read's
+  // first bytes tell the encoding again.
+  auto const cjk = [](std::string const& ascii, bool little) {
+    std::string out;
+    for (char c : ascii) {
+      unsigned const unit = c == '#' ? 0x4E2D : c == '%' ? 0x6587 : static_cast<unsigned char>(c);
+      out += static_cast<char>(little ? unit & 0xFF : unit >> 8);
+      out += static_cast<char>(little ? unit >> 8 : unit & 0xFF);
+    }
+    return out;
+  };
+  std::string wide = "<r>";
+  for (int i = 0; i < 200; ++i) wide += std::string(i % 7 + 1, '#') + "<a>" + std::string(i % 5 + 1, '%') + "</a>";
+  wide += "</r>";
+  std::vector<std::string> const documents = {body,           UTF16(body, true, false), UTF16(body, false, false),
+                                              UTF16(body, true, true), cjk(wide, true), cjk(wide, false)};
+  auto const expected = OracleEvents(documents);
+  ASSERT_EQ(expected.size(), documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    for (unsigned long size : {1ul, 3ul, 5ul, 4096ul}) {
+      RecordingCallback callback;
+      callback.onStart = [](RecordingCallback& self, char const*) { self.stop(); };
+      XMLParser parser(&callback, nullptr);
+      ChunkReader reader(documents[i], Fixed(size));
+      bool ok = true;
+      for (std::size_t events = 0, calls = 0; ok && calls < 100000; ++calls) {
+        int const reads = reader.reads;
+        ok = parser.parseDocument(&reader);
+        if (ok && reader.reads == reads && callback.events.size() == events) break;  // finished
+        events = callback.events.size();
+      }
+      callback.flushText();
+      callback.events.push_back(ok ? "OK" : "FAILED");
+      EXPECT_EQ(callback.events, expected[i]) << "document " << i << ", reads of " << size;
+    }
+  }
+}
+
 TEST(XMLParser, CallbackReportsEndTheParse) {
   struct Case {
     char const* kind;
