@@ -7,11 +7,14 @@ namespace quembral::platform::core::string::base64 {
 // The standard alphabet ("+/", "=" padding) and the alternative one ("+_").
 enum teAlphabet { eStandard = 0, eAlternative = 1 };
 
-// Whole groups of 3 bytes to 4 characters each.
-void EncodeGroups(teAlphabet alphabet, unsigned char const* s, unsigned long groups, char* d);
-// A tail of 1 or 2 bytes: 2 or 3 characters, padded with "=" to 4 when pad
-// is set; answers the characters written.
-unsigned long EncodeTail(teAlphabet alphabet, unsigned char const* s, unsigned long rest, char* d, bool pad);
+// How far Encode got: all written, or stopped at the first group or at the
+// tail that did not fit the capacity.
+enum teEncoded { eWritten, eGroupsShort, eTailShort };
+// The size of the encoding of length bytes (the tail padded to 4 when pad is
+// set); with a destination, writes the whole groups that fit the capacity,
+// then the tail when it fits too, and tells in *result how far it got.
+unsigned long Encode(teAlphabet alphabet, unsigned char const* s, unsigned long length, char* d,
+                     unsigned long capacity, bool pad, teEncoded* result);
 
 bool InAlphabet(teAlphabet alphabet, unsigned char c);
 // Decodes from the first character up to the first one outside the

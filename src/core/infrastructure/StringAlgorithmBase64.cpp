@@ -138,25 +138,45 @@ unsigned long decodeGroups(DecodeTable const& table, unsigned char const* s, uns
   return 4 * g;
 }
 
-} // namespace
-
-void EncodeGroups(teAlphabet alphabet, unsigned char const* s, unsigned long groups, char* d) {
+// Whole groups of 3 bytes to 4 characters each.
+void encodeGroups(teAlphabet alphabet, unsigned char const* s, unsigned long groups, char* d) {
   EncodeTable const& table = kEncodeTables[alphabet];
   unsigned long k = 0;
   for (; k + 2 <= groups; k += 2) encodeTwoGroups(table, s + 3 * k, d + 4 * k);
   for (; k < groups; ++k) encodeGroup(table, s + 3 * k, d + 4 * k);
 }
 
-unsigned long EncodeTail(teAlphabet alphabet, unsigned char const* s, unsigned long rest, char* d, bool pad) {
+// A tail of 1 or 2 bytes: 2 or 3 characters, padded with "=" to 4 when pad
+// is set.
+void encodeTail(teAlphabet alphabet, unsigned char const* s, unsigned long rest, char* d, bool pad) {
   char const* digits = kzBase64Digits[alphabet];
   uint32_t v = uint32_t{s[0]} << 16 | (rest > 1 ? uint32_t{s[1]} << 8 : 0u);
   d[0] = digits[v >> 18];
   d[1] = digits[(v >> 12) & 0x3F];
   if (rest > 1) d[2] = digits[(v >> 6) & 0x3F];
-  if (!pad) return rest + 1;
-  d[2] = rest > 1 ? d[2] : '=';
+  if (!pad) return;
+  if (rest == 1) d[2] = '=';
   d[3] = '=';
-  return 4;
+}
+
+} // namespace
+
+unsigned long Encode(teAlphabet alphabet, unsigned char const* s, unsigned long length, char* d,
+                     unsigned long capacity, bool pad, teEncoded* result) {
+  unsigned long groups = length / 3;
+  unsigned long rest = length % 3;
+  unsigned long size = 4 * groups + (rest == 0 ? 0 : (pad ? 4 : rest + 1));
+  *result = eWritten;
+  if (d == nullptr) return size;
+  unsigned long fitting = capacity / 4 < groups ? capacity / 4 : groups;
+  encodeGroups(alphabet, s, fitting, d);
+  if (fitting < groups) {
+    *result = eGroupsShort;
+  } else if (rest != 0) {
+    if (size > capacity) *result = eTailShort;
+    else encodeTail(alphabet, s + 3 * groups, rest, d + 4 * groups, pad);
+  }
+  return size;
 }
 
 bool InAlphabet(teAlphabet alphabet, unsigned char c) { return kDecode[alphabet].value[c] != kNotBase64; }
@@ -182,20 +202,10 @@ unsigned long Decode(teAlphabet alphabet, unsigned char const* s, unsigned long 
 unsigned long StringAlgorithm::EncodeBase64(void const* source, unsigned long length,
                                             void* destination, unsigned long capacity) {
   if (source == nullptr) return 0;
-  unsigned long groups = length / 3;
-  unsigned long rest = length % 3;
-  unsigned long size = 4 * (groups + (rest != 0));
-  if (destination == nullptr || size == 0) return size;
-  auto const* s = static_cast<unsigned char const*>(source);
-  auto* d = static_cast<char*>(destination);
-  unsigned long fitting = capacity / 4 < groups ? capacity / 4 : groups;
-  base64::EncodeGroups(base64::eStandard, s, fitting, d);
-  if (fitting < groups) return 0;
-  if (rest != 0) {
-    if (size > capacity) return 0;
-    base64::EncodeTail(base64::eStandard, s + 3 * groups, rest, d + 4 * groups, true);
-  }
-  return size;
+  base64::teEncoded result;
+  unsigned long size = base64::Encode(base64::eStandard, static_cast<unsigned char const*>(source), length,
+                                      static_cast<char*>(destination), capacity, true, &result);
+  return result == base64::eWritten ? size : 0;
 }
 
 // The answer is the number of whole bytes the decoded characters make

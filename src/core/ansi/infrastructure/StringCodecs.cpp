@@ -340,20 +340,12 @@ unsigned long String::getUTF8(char** result) const {
 unsigned long String::EncodeBase64(void const* source, unsigned long length, void* destination,
                                    unsigned long capacity, bool standard) {
   if (source == nullptr) return 0;
-  auto alphabet = standard ? base64::eStandard : base64::eAlternative;
-  unsigned long groups = length / 3;
-  unsigned long rest = length % 3;
-  unsigned long size = 4 * groups + (rest == 0 ? 0 : (standard ? 4 : rest + 1));
-  if (destination == nullptr) return size;
-  auto const* s = static_cast<unsigned char const*>(source);
-  auto* d = static_cast<char*>(destination);
-  unsigned long fitting = capacity / 4 < groups ? capacity / 4 : groups;
-  base64::EncodeGroups(alphabet, s, fitting, d);
-  if (fitting < groups) fail(L"Buffer too small", "EncodeBase64", 1780);
-  if (rest != 0) {
-    if (size > capacity) fail(L"Buffer too small", "EncodeBase64", standard ? 1803 : 1813);
-    base64::EncodeTail(alphabet, s + 3 * groups, rest, d + 4 * groups, standard);
-  }
+  base64::teEncoded result;
+  unsigned long size = base64::Encode(standard ? base64::eStandard : base64::eAlternative,
+                                      static_cast<unsigned char const*>(source), length,
+                                      static_cast<char*>(destination), capacity, standard, &result);
+  if (result == base64::eGroupsShort) fail(L"Buffer too small", "EncodeBase64", 1780);
+  if (result == base64::eTailShort) fail(L"Buffer too small", "EncodeBase64", standard ? 1803 : 1813);
   return size;
 }
 
