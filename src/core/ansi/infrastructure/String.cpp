@@ -23,6 +23,15 @@ bool within(void const* p, void const* begin, unsigned long bytes) {
   return b != nullptr && q >= b && q < b + bytes;
 }
 
+// Decodes the UTF-8 bytes at *source into decoded (at most one unit a
+// byte) and points *source at them; answers their size in bytes.
+unsigned long decodeUTF8(void const** source, unsigned long bytes, std::unique_ptr<wchar_t[]>& decoded) {
+  decoded.reset(new wchar_t[bytes + 1]);
+  bytes = String::DecodeUTF8(static_cast<char const*>(*source), bytes, decoded.get(), (bytes + 1) * sizeof(wchar_t));
+  *source = decoded.get();
+  return bytes;
+}
+
 }  // namespace
 
 // ---- storage
@@ -84,11 +93,7 @@ wchar_t* String::_text() const {
 void String::_store(void const* source, unsigned long bytes, bool utf8, bool fixed) {
   if (utf8 && fixed) ZNK_THROW_AT(Exception, L"Usage of these parameters cannot be combined.", "_store", kSource, 898);
   std::unique_ptr<wchar_t[]> decoded;
-  if (utf8) {
-    decoded.reset(new wchar_t[bytes + 1]);
-    bytes = DecodeUTF8(static_cast<char const*>(source), bytes, decoded.get(), (bytes + 1) * sizeof(wchar_t));
-    source = decoded.get();
-  }
+  if (utf8) bytes = decodeUTF8(&source, bytes, decoded);
   // A wide count that is no multiple of the unit size stores its whole units.
   unsigned long units = fixed ? bytes : bytes / sizeof(wchar_t);
   _storeUnits(source, fixed ? bytes : units * sizeof(wchar_t), units, fixed);
@@ -198,11 +203,7 @@ void String::_append(void const* source, unsigned long bytes, bool utf8) {
     return;
   }
   std::unique_ptr<wchar_t[]> decoded;
-  if (utf8) {
-    decoded.reset(new wchar_t[bytes + 1]);
-    bytes = DecodeUTF8(static_cast<char const*>(source), bytes, decoded.get(), (bytes + 1) * sizeof(wchar_t));
-    source = decoded.get();
-  }
+  if (utf8) bytes = decodeUTF8(&source, bytes, decoded);
   unsigned long units = bytes / sizeof(wchar_t);
   if (units == 0) return;
   if (fragments == nullptr && length + units + 4 <= capacity) {
