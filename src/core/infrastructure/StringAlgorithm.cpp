@@ -151,10 +151,8 @@ unsigned long StringAlgorithm::DecodeUTF8(char const* source, unsigned long leng
                                           wchar_t* destination, unsigned long) {
   auto const* s = reinterpret_cast<unsigned char const*>(source);
   unsigned long n = source ? length : 0;
-  unsigned long units = DecodeTo32(s, n, destination, false);
-  if (destination == nullptr) return 4 * units;
-  destination[units] = 0;
-  return 4 * units;
+  // DecodeTo32 counts by itself when there is no destination.
+  return 4 * convert(destination, [&](auto) { return DecodeTo32(s, n, destination, false); });
 }
 
 unsigned long StringAlgorithm::UTF16_To_UTF32(unsigned short const* source, unsigned long length,
