@@ -20,15 +20,6 @@ namespace {
 // Sources shorter than this stay with the scalar rules.
 constexpr unsigned long kVectorBytes = 320;
 
-// One scalar sequence at s[i], counted or written.
-template <bool kLong, bool kWrite>
-inline void scalarStep(unsigned char const* s, unsigned long n, wchar_t* d, unsigned long& i, unsigned long& out) {
-  unsigned char lead = s[i];
-  auto value = static_cast<wchar_t>(lead < 0x80 ? (++i, lead) : decodeSequence<kLong>(s, i, n, &i));
-  if constexpr (kWrite) d[out] = value;
-  ++out;
-}
-
 // Counts without a destination.
 unsigned long decodeScalar(unsigned char const* s, unsigned long n, wchar_t* d, bool longForms) {
   if (d == nullptr) return longForms ? decode8To32<false, true>(s, n, d) : decode8To32<false, false>(s, n, d);
@@ -137,7 +128,7 @@ template <bool kLong, bool kWrite>
   // An output this far beyond the caches is written past them: streaming
   // its ASCII runs saves reading each line before it is overwritten.
   bool const stream = kWrite && n >= kStreamBytes && reinterpret_cast<uintptr_t>(d) % sizeof(wchar_t) == 0;
-  while (i < 3 && i < n) scalarStep<kLong, kWrite>(s, n, d, i, out);
+  while (i < 3 && i < n) decodeStep<kLong, kWrite>(s, n, d, i, out);
   while (i + kMargin <= n) {
     __m256i y = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(s + i));
     if (_mm256_movemask_epi8(y) == 0) {
@@ -166,7 +157,7 @@ template <bool kLong, bool kWrite>
     }
     uint32_t continuation;
     if (!provedWellFormed(s + i, &continuation)) {
-      for (unsigned long until = i + 16; i < until;) scalarStep<kLong, kWrite>(s, n, d, i, out);
+      for (unsigned long until = i + 16; i < until;) decodeStep<kLong, kWrite>(s, n, d, i, out);
       continue;
     }
     uint32_t leads = ~continuation;
@@ -179,7 +170,7 @@ template <bool kLong, bool kWrite>
     i += kBlock + static_cast<unsigned>(__builtin_ctz(leads >> kBlock | 0x100u));
   }
   if (stream) _mm_sfence();
-  while (i < n) scalarStep<kLong, kWrite>(s, n, d, i, out);
+  while (i < n) decodeStep<kLong, kWrite>(s, n, d, i, out);
   return out;
 }
 

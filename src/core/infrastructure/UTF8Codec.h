@@ -67,30 +67,30 @@ inline uint32_t decodeSequence(unsigned char const* s, unsigned long i, unsigned
                        : assemble32(lead, k, [&](unsigned j) { return byteAt(s, i + j, n); });
 }
 
+// One UTF-32 unit from the byte or sequence at s[i], counted or written.
+template <bool kLong, bool kWrite>
+inline void decodeStep(unsigned char const* s, unsigned long n, wchar_t* d, unsigned long& i, unsigned long& out) {
+  unsigned char lead = s[i];
+  auto value = static_cast<wchar_t>(lead < 0x80 ? (++i, lead) : decodeSequence<kLong>(s, i, n, &i));
+  if constexpr (kWrite) d[out] = value;
+  ++out;
+}
+
 // Answers UTF-32 units. Runs of ASCII are taken eight bytes at a time.
 template <bool kWrite, bool kLong = false>
 unsigned long decode8To32(unsigned char const* s, unsigned long n, wchar_t* d) {
   unsigned long out = 0;
   unsigned long i = 0;
   while (i < n) {
-    unsigned char lead = s[i];
-    if (lead < 0x80) {
-      if (i + 8 <= n && (load64(s + i) & kHighBits) == 0) {
-        if constexpr (kWrite) {
-          for (unsigned j = 0; j < 8; ++j) d[out + j] = s[i + j];
-        }
-        out += 8;
-        i += 8;
-        continue;
+    if (s[i] < 0x80 && i + 8 <= n && (load64(s + i) & kHighBits) == 0) {
+      if constexpr (kWrite) {
+        for (unsigned j = 0; j < 8; ++j) d[out + j] = s[i + j];
       }
-      if constexpr (kWrite) d[out] = lead;
-      ++out;
-      ++i;
+      out += 8;
+      i += 8;
       continue;
     }
-    uint32_t value = decodeSequence<kLong>(s, i, n, &i);
-    if constexpr (kWrite) d[out] = static_cast<wchar_t>(value);
-    ++out;
+    decodeStep<kLong, kWrite>(s, n, d, i, out);
   }
   return out;
 }
