@@ -189,8 +189,8 @@ bool W3CTime::setW3CTime(wchar_t const* source) {
   // the reset releases it, and parse from the copy.
   WideString const copy(source);
   _setInvalid();
+  // A null text copies as empty, which is too short.
   wchar_t const* text = copy.string();
-  if (text == nullptr) return false;
   std::size_t const n = copy.length();
   if (n < 4) return false;
   _oText = copy;
