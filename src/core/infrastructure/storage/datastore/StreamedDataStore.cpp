@@ -178,37 +178,37 @@ void StreamedDataStore::peek(unsigned long long offset) {
   readAt(kHeaderBytes + _nStart, _pWindow.get(), _nEnd - _nStart);
 }
 
-void StreamedDataStore::read(Block* block) {
-  if (inWindow(block->offset)) {
+bool StreamedDataStore::reach(unsigned long long offset) {
+  if (inWindow(offset)) {
     ++_nWindowHits;
-  } else {
-    peek(block->offset);
-    ++_nWindowMisses;
+    return true;
   }
-  if (inWindow(block->offset))
-    std::memcpy(block->bytes, _pWindow.get() + (block->offset - _nStart), _nBlockSize);
+  peek(offset);
+  ++_nWindowMisses;
+  return inWindow(offset);
+}
+
+void StreamedDataStore::read(Block* block) {
+  if (reach(block->offset)) std::memcpy(block->bytes, _pWindow.get() + (block->offset - _nStart), _nBlockSize);
 }
 
 void StreamedDataStore::write(Block* block, bool append) {
-  if (inWindow(block->offset)) {
-    ++_nWindowHits;
-  } else if (!append) {
-    peek(block->offset);
-    ++_nWindowMisses;
+  unsigned long long at;
+  if (!append || inWindow(block->offset)) {
+    if (!reach(block->offset)) return;
+    at = block->offset - _nStart;
   } else {
+    // A block that grows the area goes right after the window's end.
     if (_nEnd == _nBytes && _nEnd - _nStart < windowBytes()) {
       ++_nWindowHits;
     } else {
       peek(block->offset);
       ++_nWindowMisses;
     }
-    std::memcpy(_pWindow.get() + (_nEnd - _nStart), block->bytes, _nBlockSize);
+    at = _nEnd - _nStart;
     _nEnd += _nBlockSize;
-    _bWindowDirty = true;
-    return;
   }
-  if (!inWindow(block->offset)) return;
-  std::memcpy(_pWindow.get() + (block->offset - _nStart), block->bytes, _nBlockSize);
+  std::memcpy(_pWindow.get() + at, block->bytes, _nBlockSize);
   _bWindowDirty = true;
 }
 

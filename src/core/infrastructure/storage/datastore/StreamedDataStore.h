@@ -62,6 +62,9 @@ class StreamedDataStore : public DataStore {
   // Writes the window back when it holds unwritten bytes.
   void writeWindow();
   bool inWindow(unsigned long long offset) const { return offset >= _nStart && offset < _nEnd; }
+  // Counts a window hit when the window holds offset, else moves the
+  // window there and counts a miss; answers whether it then holds offset.
+  bool reach(unsigned long long offset);
   // Reads size bytes at stream position; the part the stream lacks reads 0.
   unsigned long readAt(unsigned long long position, unsigned char* buffer, unsigned long long size);
   bool writeAt(unsigned long long position, unsigned char const* buffer, unsigned long long size);
