@@ -10,37 +10,27 @@ namespace quembral::platform::core::storage::datastore {
 
 using namespace image;
 
-StreamedDataStore* StreamedDataStore::Checked(StreamedDataStore* store, bool ready) {
-  if (ready) {
-    store->_bReady = true;
-    return store;
+template <typename Prepare>
+StreamedDataStore* StreamedDataStore::Build(io::IDataStream* stream, Prepare prepare) {
+  if (stream == nullptr) return nullptr;
+  auto* store = new StreamedDataStore(stream);
+  try {
+    store->_bReady = prepare(*store);
+  } catch (...) {
+    // A stream that throws while it opens or fills is a stream that failed.
   }
+  if (store->_bReady) return store;
   delete store;
   return nullptr;
 }
 
 StreamedDataStore* StreamedDataStore::Open(io::IDataStream* stream, unsigned short payload) {
-  if (stream == nullptr) return nullptr;
-  auto* store = new StreamedDataStore(stream);
-  bool ready = false;
-  try {
-    ready = stream->open() && store->setup(payload);
-  } catch (...) {
-    // A stream that throws while it opens is a stream that did not open.
-  }
-  return Checked(store, ready);
+  return Build(stream, [&](StreamedDataStore& store) { return stream->open() && store.setup(payload); });
 }
 
 StreamedDataStore* StreamedDataStore::Copy(io::IDataStream* stream, DataStore* source) {
-  if (stream == nullptr) return nullptr;
-  auto* store = new StreamedDataStore(stream);
-  bool ready = false;
-  try {
-    ready = source != nullptr && stream->open() && store->copyFrom(source);
-  } catch (...) {
-    // As for Open: the copy failed.
-  }
-  return Checked(store, ready);
+  return Build(stream,
+               [&](StreamedDataStore& store) { return source != nullptr && stream->open() && store.copyFrom(source); });
 }
 
 StreamedDataStore::~StreamedDataStore() {

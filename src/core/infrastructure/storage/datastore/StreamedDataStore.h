@@ -55,7 +55,10 @@ class StreamedDataStore : public DataStore {
   // preloads the first blocks; false when it cannot be trusted.
   bool setup(unsigned short payload);
   bool copyFrom(DataStore* source);
-  static StreamedDataStore* Checked(StreamedDataStore* store, bool ready);
+  // A store over stream that prepare(store) readied, else null with the
+  // stream deleted.
+  template <typename Prepare>
+  static StreamedDataStore* Build(io::IDataStream* stream, Prepare prepare);
   static unsigned long long Rate(unsigned long long hits, unsigned long long misses) {
     return hits + misses == 0 ? 0 : hits * 100 / (hits + misses);
   }
