@@ -145,9 +145,7 @@ DataStore::Block* StreamedDataStore::make(unsigned long long offset) {
     _oCached.erase(b->offset);
   }
   b->offset = offset;
-  SetNext(b->bytes, kNoBlock);
-  SetUsed(b->bytes, 0);
-  SetFlags(b->bytes, 0);
+  SetBlockHeader(b->bytes, kNoBlock, 0, 0);
   b->use = 0;
   b->dirty = false;
   return b;
