@@ -4,8 +4,7 @@
 // through the whole protocol. The "Portable" cases switch the kernels to
 // their portable compression; run the binary with OPENSSL_ia32cap=":~0x20000000"
 // to mask OpenSSL's SHA-extension path for the matching comparison.
-#include <znk/crypto/SHA1Kernel.h>
-#include <znk/crypto/SHA2Kernel.h>
+#include <znk/crypto/Provider.h>
 
 #include "../tests/core/crypto/infrastructure/kernel/CryptoTestSupport.h"
 #include "core/crypto/infrastructure/kernel/Compression.h"
@@ -54,16 +53,11 @@ class NullWriter : public io::IDataWriter {
 
 enum Path { kProcessor, kPortable };
 
-std::unique_ptr<crypto::IKernel> MakeKernel(crypto::teDigest kind) {
-  if (kind == crypto::eSHA1) return std::make_unique<crypto::impl::SHA1Kernel>();
-  return std::make_unique<crypto::impl::SHA2Kernel>(kind);
-}
-
 void Kernel(benchmark::State& state, crypto::teDigest kind, Path path) {
   crypto::impl::UseProcessorCompression(path == kProcessor);
   std::size_t const size = static_cast<std::size_t>(state.range(0));
   unsigned long const bufferSize = std::min<unsigned long>(kSlice, size > 0 ? size : 1);
-  std::unique_ptr<crypto::IKernel> kernel = MakeKernel(kind);
+  std::unique_ptr<crypto::IKernel> kernel(crypto::Provider().digest(kind));
   MemoryReader reader(Prefix(size));
   NullWriter writer;
   for (auto _ : state) {

@@ -2,8 +2,7 @@
 // bytes choose the digest, the compression path, the two byte counts the
 // reader hands out in turn and the SHA-2 buffer size; the rest is the
 // message.
-#include <znk/crypto/SHA1Kernel.h>
-#include <znk/crypto/SHA2Kernel.h>
+#include <znk/crypto/Provider.h>
 
 #include "../tests/core/crypto/infrastructure/kernel/CryptoTestSupport.h"
 #include "core/crypto/infrastructure/kernel/Compression.h"
@@ -36,11 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   Bytes const message(data + 4, data + size);
 
   crypto::impl::UseProcessorCompression(processor);
-  std::unique_ptr<crypto::IKernel> kernel;
-  if (kind.digest == crypto::eSHA1)
-    kernel = std::make_unique<crypto::impl::SHA1Kernel>();
-  else
-    kernel = std::make_unique<crypto::impl::SHA2Kernel>(kind.digest);
+  std::unique_ptr<crypto::IKernel> kernel(crypto::Provider().digest(kind.digest));
   MemoryReader reader(message, slices);
   if (kernel->initialize(bufferSize, {}, crypto::IKernel::eDefault) != crypto::IKernel::eSuccess) std::abort();
   crypto::IKernel::teResult r;

@@ -10,19 +10,20 @@ namespace {
 // and X.
 constexpr unsigned int kLineP = 72, kLineQ = 83, kLineG = 94, kLineY = 105, kLineX = 225;
 
-std::size_t Bytes(unsigned int bits) { return bits / 8; }
+// P, Q, G and Y with the sizes their buffers have.
+std::array<HeldNumber, 4> PublicNumbers(DSAPublicKeyValue& key) {
+  return {{{&key.pP, NumberBytes(key.nL)},
+           {&key.pQ, NumberBytes(key.nN)},
+           {&key.pG, NumberBytes(key.nL)},
+           {&key.pY, NumberBytes(key.nL)}}};
+}
 
 }  // namespace
 
 DSAPublicKeyValue::DSAPublicKeyValue(bool big)
     : bBig(big), nL(0), nN(0), pP(nullptr), pQ(nullptr), pG(nullptr), pY(nullptr) {}
 
-DSAPublicKeyValue::~DSAPublicKeyValue() {
-  ReleaseNumber(pP, Bytes(nL));
-  ReleaseNumber(pQ, Bytes(nN));
-  ReleaseNumber(pG, Bytes(nL));
-  ReleaseNumber(pY, Bytes(nL));
-}
+DSAPublicKeyValue::~DSAPublicKeyValue() { ReleaseNumbers(PublicNumbers(*this)); }
 
 unsigned long DSAPublicKeyValue::length() const { return sizeof(DSAPublicKeyValue); }
 
@@ -30,19 +31,14 @@ bool DSAPublicKeyValue::big() const { return bBig; }
 
 bool DSAPublicKeyValue::big(bool b) const { return BringToOrder(*this, b); }
 
-void DSAPublicKeyValue::_swapEndian() {
-  ReverseNumber(pP, Bytes(nL));
-  ReverseNumber(pQ, Bytes(nN));
-  ReverseNumber(pG, Bytes(nL));
-  ReverseNumber(pY, Bytes(nL));
-}
+void DSAPublicKeyValue::_swapEndian() { ReverseNumbers(PublicNumbers(*this)); }
 
 void DSAPublicKeyValue::init(unsigned int L, unsigned int N, unsigned char const* P, unsigned char const* Q,
                              unsigned char const* G, unsigned char const* Y, bool srcBig) {
-  NumberCopy const copies[] = {{&pP, Bytes(nL), Bytes(L), P, kLineP},
-                               {&pQ, Bytes(nN), Bytes(N), Q, kLineQ},
-                               {&pG, Bytes(nL), Bytes(L), G, kLineG},
-                               {&pY, Bytes(nL), Bytes(L), Y, kLineY}};
+  NumberCopy const copies[] = {{&pP, NumberBytes(nL), NumberBytes(L), P, kLineP},
+                               {&pQ, NumberBytes(nN), NumberBytes(N), Q, kLineQ},
+                               {&pG, NumberBytes(nL), NumberBytes(L), G, kLineG},
+                               {&pY, NumberBytes(nL), NumberBytes(L), Y, kLineY}};
   CopyNumbers(copies, 4, srcBig != bBig, ZNK_SOURCE_PATH);
   // X was sized by the old N.
   if (N != nN) _releasePrivate();
@@ -54,20 +50,20 @@ void DSAPublicKeyValue::_releasePrivate() {}
 
 DSAKeyValue::DSAKeyValue(bool big) : DSAPublicKeyValue(big), pX(nullptr) {}
 
-DSAKeyValue::~DSAKeyValue() { ReleaseNumber(pX, Bytes(nN)); }
+DSAKeyValue::~DSAKeyValue() { ReleaseNumber(pX, NumberBytes(nN)); }
 
 unsigned long DSAKeyValue::length() const { return sizeof(DSAKeyValue); }
 
 void DSAKeyValue::_swapEndian() {
   DSAPublicKeyValue::_swapEndian();
-  ReverseNumber(pX, Bytes(nN));
+  ReverseNumber(pX, NumberBytes(nN));
 }
 
 void DSAKeyValue::init(unsigned char const* X, bool srcBig) {
-  NumberCopy const copy{&pX, Bytes(nN), Bytes(nN), X, kLineX};
+  NumberCopy const copy{&pX, NumberBytes(nN), NumberBytes(nN), X, kLineX};
   CopyNumbers(&copy, 1, srcBig != bBig, ZNK_SOURCE_PATH);
 }
 
-void DSAKeyValue::_releasePrivate() { ReleaseNumber(pX, Bytes(nN)); }
+void DSAKeyValue::_releasePrivate() { ReleaseNumber(pX, NumberBytes(nN)); }
 
 }  // namespace quembral::platform::core::crypto::impl

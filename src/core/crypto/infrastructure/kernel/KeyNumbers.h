@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 // The byte-string numbers of the key and certificate records: copies made
@@ -26,11 +27,30 @@ struct NumberCopy {
 // "Memory allocation failed" from "init" at source and the number's line.
 void CopyNumbers(NumberCopy const* copies, std::size_t count, bool reverse, char const* source);
 
+// Bytes of a number of the given bit length.
+inline std::size_t NumberBytes(unsigned int bits) { return bits / 8; }
+
 // Reverses size bytes in place; nothing for a null buffer.
 void ReverseNumber(unsigned char* p, std::size_t size);
 
 // Wipes and releases the buffer and nulls the field.
 void ReleaseNumber(unsigned char*& field, std::size_t size);
+
+// A number a record holds: its field and the bytes its buffer has.
+struct HeldNumber {
+  unsigned char** field;
+  std::size_t size;
+};
+
+template <std::size_t N>
+void ReverseNumbers(std::array<HeldNumber, N> const& numbers) {
+  for (HeldNumber const& n : numbers) ReverseNumber(*n.field, n.size);
+}
+
+template <std::size_t N>
+void ReleaseNumbers(std::array<HeldNumber, N> const& numbers) {
+  for (HeldNumber const& n : numbers) ReleaseNumber(*n.field, n.size);
+}
 
 // big(bool) const of the key records: only the stored bytes and the mutable
 // flag change, the buffers themselves stay.

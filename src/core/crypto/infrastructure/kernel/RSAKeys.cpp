@@ -11,15 +11,22 @@ namespace {
 constexpr unsigned int kLineModulus = 63;
 constexpr unsigned int kLineValues[6] = {179, 190, 201, 212, 223, 234};
 
-std::size_t Bytes(unsigned int bits) { return bits / 8; }
 // The first private number is as long as the modulus, the others half.
-std::size_t ValueBytes(unsigned int bits, int index) { return index == 0 ? bits / 8 : bits / 16; }
+std::array<HeldNumber, 6> PrivateNumbers(RSAKeyValue& key) {
+  std::size_t const full = NumberBytes(key.nBits), half = NumberBytes(key.nBits / 2);
+  return {{{&key.pValue1, full},
+           {&key.pValue2, half},
+           {&key.pValue3, half},
+           {&key.pValue4, half},
+           {&key.pValue5, half},
+           {&key.pValue6, half}}};
+}
 
 }  // namespace
 
 RSAPublicKeyValue::RSAPublicKeyValue(bool big) : bBig(big), nBits(0), nExponent(0), pModulus(nullptr) {}
 
-RSAPublicKeyValue::~RSAPublicKeyValue() { ReleaseNumber(pModulus, Bytes(nBits)); }
+RSAPublicKeyValue::~RSAPublicKeyValue() { ReleaseNumber(pModulus, NumberBytes(nBits)); }
 
 unsigned long RSAPublicKeyValue::length() const { return sizeof(RSAPublicKeyValue); }
 
@@ -29,13 +36,13 @@ bool RSAPublicKeyValue::big(bool b) const { return BringToOrder(*this, b); }
 
 void RSAPublicKeyValue::_swapEndian() {
   nExponent = __builtin_bswap64(nExponent);
-  ReverseNumber(pModulus, Bytes(nBits));
+  ReverseNumber(pModulus, NumberBytes(nBits));
 }
 
 void RSAPublicKeyValue::init(unsigned int bits, unsigned long long exponent, unsigned char const* modulus,
                              bool srcBig) {
   bool const reverse = srcBig != bBig;
-  NumberCopy const copy{&pModulus, Bytes(nBits), Bytes(bits), modulus, kLineModulus};
+  NumberCopy const copy{&pModulus, NumberBytes(nBits), NumberBytes(bits), modulus, kLineModulus};
   CopyNumbers(&copy, 1, reverse, ZNK_SOURCE_PATH);
   // The private numbers were sized by the old bit length.
   if (bits != nBits) _releasePrivate();
@@ -60,26 +67,20 @@ unsigned long RSAKeyValue::length() const { return sizeof(RSAKeyValue); }
 
 void RSAKeyValue::_swapEndian() {
   RSAPublicKeyValue::_swapEndian();
-  unsigned char* const values[6] = {pValue1, pValue2, pValue3, pValue4, pValue5, pValue6};
-  for (int i = 0; i < 6; ++i) ReverseNumber(values[i], ValueBytes(nBits, i));
+  ReverseNumbers(PrivateNumbers(*this));
 }
 
 void RSAKeyValue::init(unsigned char const* value1, unsigned char const* value2, unsigned char const* value3,
                        unsigned char const* value4, unsigned char const* value5, unsigned char const* value6,
                        bool srcBig) {
-  unsigned char** const fields[6] = {&pValue1, &pValue2, &pValue3, &pValue4, &pValue5, &pValue6};
+  std::array<HeldNumber, 6> const held = PrivateNumbers(*this);
   unsigned char const* const sources[6] = {value1, value2, value3, value4, value5, value6};
   NumberCopy copies[6];
-  for (int i = 0; i < 6; ++i) {
-    std::size_t const size = ValueBytes(nBits, i);
-    copies[i] = NumberCopy{fields[i], size, size, sources[i], kLineValues[i]};
-  }
+  for (int i = 0; i < 6; ++i)
+    copies[i] = NumberCopy{held[i].field, held[i].size, held[i].size, sources[i], kLineValues[i]};
   CopyNumbers(copies, 6, srcBig != bBig, ZNK_SOURCE_PATH);
 }
 
-void RSAKeyValue::_releasePrivate() {
-  unsigned char** const fields[6] = {&pValue1, &pValue2, &pValue3, &pValue4, &pValue5, &pValue6};
-  for (int i = 0; i < 6; ++i) ReleaseNumber(*fields[i], ValueBytes(nBits, i));
-}
+void RSAKeyValue::_releasePrivate() { ReleaseNumbers(PrivateNumbers(*this)); }
 
 }  // namespace quembral::platform::core::crypto::impl

@@ -1,5 +1,6 @@
 #include <znk/crypto/SHA1Kernel.h>
 
+#include "core/crypto/infrastructure/kernel/BigEndian.h"
 #include "core/crypto/infrastructure/kernel/Compression.h"
 #include "core/crypto/infrastructure/kernel/KernelContract.h"
 #include "core/infrastructure/Report.h"
@@ -12,13 +13,6 @@ namespace quembral::platform::core::crypto::impl {
 namespace {
 
 constexpr unsigned int kInitial[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-
-void StoreBE32(unsigned int w, unsigned char* p) {
-  p[0] = static_cast<unsigned char>(w >> 24);
-  p[1] = static_cast<unsigned char>(w >> 16);
-  p[2] = static_cast<unsigned char>(w >> 8);
-  p[3] = static_cast<unsigned char>(w);
-}
 
 }  // namespace
 
@@ -74,7 +68,7 @@ bool SHA1Kernel::_append(unsigned char const* data, unsigned long n) {
 void SHA1Kernel::_writeWords(io::IDataWriter* writer) const {
   if (writer == nullptr) return;
   unsigned char bytes[20];
-  for (int i = 0; i < 5; ++i) StoreBE32(_nH[i], bytes + 4 * i);
+  for (int i = 0; i < 5; ++i) StoreBE(_nH[i], bytes + 4 * i);
   writer->write(bytes, sizeof bytes);
 }
 
@@ -116,8 +110,8 @@ IKernel::teResult SHA1Kernel::finalize(io::IDataWriter* writer) {
   } else {
     std::memset(_aBlock + _nBlockIndex + 1, 0, 55 - _nBlockIndex);
   }
-  StoreBE32(_nLengthHigh, _aBlock + 56);
-  StoreBE32(_nLengthLow, _aBlock + 60);
+  StoreBE(_nLengthHigh, _aBlock + 56);
+  StoreBE(_nLengthLow, _aBlock + 60);
   Compression().sha1(_nH, _aBlock, 1);
   _nBlockIndex = 0;
   _bFinal = true;

@@ -1,5 +1,6 @@
 #include "core/crypto/infrastructure/kernel/Sha2.h"
 
+#include "core/crypto/infrastructure/kernel/BigEndian.h"
 #include "core/crypto/infrastructure/kernel/Compression.h"
 
 #include <algorithm>
@@ -20,11 +21,6 @@ constexpr std::uint64_t kInit384[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0
 constexpr std::uint64_t kInit512[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
                                        0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
                                        0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-
-template <typename Word>
-void StoreBE(Word w, unsigned char* p) {
-  for (int i = int(sizeof(Word)) - 1; i >= 0; --i, w >>= 8) p[i] = static_cast<unsigned char>(w);
-}
 
 template <typename Context, typename Word>
 void Init(Context* ctx, Word const (&h)[8]) {

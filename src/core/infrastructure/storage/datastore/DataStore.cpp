@@ -72,9 +72,7 @@ DataStore::Block* DataStore::popFree() {
     _nFreeHead = _nFreeTail = kNoBlock;
   else
     _nFreeHead = next;
-  SetNext(b->bytes, kNoBlock);
-  SetUsed(b->bytes, 0);
-  SetFlags(b->bytes, 0);
+  SetBlockHeader(b->bytes, kNoBlock, 0, 0);
   b->dirty = true;
   return b;
 }
@@ -92,9 +90,7 @@ unsigned int DataStore::store(char const* data, unsigned int length) {
     }
     unsigned const n = std::min(length - done, payloadSize());
     CopyBytes(b->bytes + kBlockHeaderBytes, data + done, n);
-    SetUsed(b->bytes, static_cast<std::uint16_t>(n));
-    SetFlags(b->bytes, first == kNoBlock ? kFirstBlockFlag : 0);
-    SetNext(b->bytes, kNoBlock);
+    SetBlockHeader(b->bytes, kNoBlock, static_cast<std::uint16_t>(n), first == kNoBlock ? kFirstBlockFlag : 0);
     b->dirty = true;
     unsigned int const index = indexOf(b);
     if (previous == kNoBlock) {

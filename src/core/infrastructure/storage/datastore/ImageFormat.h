@@ -33,6 +33,11 @@ inline std::uint16_t Flags(unsigned char const* block) { return Load16(block + 6
 inline void SetNext(unsigned char* block, std::uint32_t v) { Store32(block, v); }
 inline void SetUsed(unsigned char* block, std::uint16_t v) { Store16(block + 4, v); }
 inline void SetFlags(unsigned char* block, std::uint16_t v) { Store16(block + 6, v); }
+inline void SetBlockHeader(unsigned char* block, std::uint32_t next, std::uint16_t used, std::uint16_t flags) {
+  SetNext(block, next);
+  SetUsed(block, used);
+  SetFlags(block, flags);
+}
 
 struct Header {
   std::uint16_t blockSize = 0;

@@ -79,9 +79,7 @@ DataStore::Block* IncoreDataStore::grow() {
   _pImage = image;
   for (unsigned long long i = 0; i < added; ++i) {
     unsigned char* b = _pImage + kHeaderBytes + _nBytes + i * _nBlockSize;
-    SetNext(b, i + 1 < added ? static_cast<std::uint32_t>(first + i + 1) : kNoBlock);
-    SetUsed(b, 0);
-    SetFlags(b, 0);
+    SetBlockHeader(b, i + 1 < added ? static_cast<std::uint32_t>(first + i + 1) : kNoBlock, 0, 0);
   }
   _nBytes += added * _nBlockSize;
   _nFreeHead = static_cast<unsigned int>(first);

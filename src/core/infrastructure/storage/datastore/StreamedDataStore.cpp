@@ -10,37 +10,27 @@ namespace quembral::platform::core::storage::datastore {
 
 using namespace image;
 
-StreamedDataStore* StreamedDataStore::Checked(StreamedDataStore* store, bool ready) {
-  if (ready) {
-    store->_bReady = true;
-    return store;
+template <typename Prepare>
+StreamedDataStore* StreamedDataStore::Build(io::IDataStream* stream, Prepare prepare) {
+  if (stream == nullptr) return nullptr;
+  auto* store = new StreamedDataStore(stream);
+  try {
+    store->_bReady = prepare(*store);
+  } catch (...) {
+    // A stream that throws while it opens or fills is a stream that failed.
   }
+  if (store->_bReady) return store;
   delete store;
   return nullptr;
 }
 
 StreamedDataStore* StreamedDataStore::Open(io::IDataStream* stream, unsigned short payload) {
-  if (stream == nullptr) return nullptr;
-  auto* store = new StreamedDataStore(stream);
-  bool ready = false;
-  try {
-    ready = stream->open() && store->setup(payload);
-  } catch (...) {
-    // A stream that throws while it opens is a stream that did not open.
-  }
-  return Checked(store, ready);
+  return Build(stream, [&](StreamedDataStore& store) { return stream->open() && store.setup(payload); });
 }
 
 StreamedDataStore* StreamedDataStore::Copy(io::IDataStream* stream, DataStore* source) {
-  if (stream == nullptr) return nullptr;
-  auto* store = new StreamedDataStore(stream);
-  bool ready = false;
-  try {
-    ready = source != nullptr && stream->open() && store->copyFrom(source);
-  } catch (...) {
-    // As for Open: the copy failed.
-  }
-  return Checked(store, ready);
+  return Build(stream,
+               [&](StreamedDataStore& store) { return source != nullptr && stream->open() && store.copyFrom(source); });
 }
 
 StreamedDataStore::~StreamedDataStore() {
@@ -155,9 +145,7 @@ DataStore::Block* StreamedDataStore::make(unsigned long long offset) {
     _oCached.erase(b->offset);
   }
   b->offset = offset;
-  SetNext(b->bytes, kNoBlock);
-  SetUsed(b->bytes, 0);
-  SetFlags(b->bytes, 0);
+  SetBlockHeader(b->bytes, kNoBlock, 0, 0);
   b->use = 0;
   b->dirty = false;
   return b;
@@ -178,37 +166,37 @@ void StreamedDataStore::peek(unsigned long long offset) {
   readAt(kHeaderBytes + _nStart, _pWindow.get(), _nEnd - _nStart);
 }
 
-void StreamedDataStore::read(Block* block) {
-  if (inWindow(block->offset)) {
+bool StreamedDataStore::reach(unsigned long long offset) {
+  if (inWindow(offset)) {
     ++_nWindowHits;
-  } else {
-    peek(block->offset);
-    ++_nWindowMisses;
+    return true;
   }
-  if (inWindow(block->offset))
-    std::memcpy(block->bytes, _pWindow.get() + (block->offset - _nStart), _nBlockSize);
+  peek(offset);
+  ++_nWindowMisses;
+  return inWindow(offset);
+}
+
+void StreamedDataStore::read(Block* block) {
+  if (reach(block->offset)) std::memcpy(block->bytes, _pWindow.get() + (block->offset - _nStart), _nBlockSize);
 }
 
 void StreamedDataStore::write(Block* block, bool append) {
-  if (inWindow(block->offset)) {
-    ++_nWindowHits;
-  } else if (!append) {
-    peek(block->offset);
-    ++_nWindowMisses;
+  unsigned long long at;
+  if (!append || inWindow(block->offset)) {
+    if (!reach(block->offset)) return;
+    at = block->offset - _nStart;
   } else {
+    // A block that grows the area goes right after the window's end.
     if (_nEnd == _nBytes && _nEnd - _nStart < windowBytes()) {
       ++_nWindowHits;
     } else {
       peek(block->offset);
       ++_nWindowMisses;
     }
-    std::memcpy(_pWindow.get() + (_nEnd - _nStart), block->bytes, _nBlockSize);
+    at = _nEnd - _nStart;
     _nEnd += _nBlockSize;
-    _bWindowDirty = true;
-    return;
   }
-  if (!inWindow(block->offset)) return;
-  std::memcpy(_pWindow.get() + (block->offset - _nStart), block->bytes, _nBlockSize);
+  std::memcpy(_pWindow.get() + at, block->bytes, _nBlockSize);
   _bWindowDirty = true;
 }
 

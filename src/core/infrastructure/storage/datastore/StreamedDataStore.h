@@ -55,13 +55,19 @@ class StreamedDataStore : public DataStore {
   // preloads the first blocks; false when it cannot be trusted.
   bool setup(unsigned short payload);
   bool copyFrom(DataStore* source);
-  static StreamedDataStore* Checked(StreamedDataStore* store, bool ready);
+  // A store over stream that prepare(store) readied, else null with the
+  // stream deleted.
+  template <typename Prepare>
+  static StreamedDataStore* Build(io::IDataStream* stream, Prepare prepare);
   static unsigned long long Rate(unsigned long long hits, unsigned long long misses) {
     return hits + misses == 0 ? 0 : hits * 100 / (hits + misses);
   }
   // Writes the window back when it holds unwritten bytes.
   void writeWindow();
   bool inWindow(unsigned long long offset) const { return offset >= _nStart && offset < _nEnd; }
+  // Counts a window hit when the window holds offset, else moves the
+  // window there and counts a miss; answers whether it then holds offset.
+  bool reach(unsigned long long offset);
   // Reads size bytes at stream position; the part the stream lacks reads 0.
   unsigned long readAt(unsigned long long position, unsigned char* buffer, unsigned long long size);
   bool writeAt(unsigned long long position, unsigned char const* buffer, unsigned long long size);
