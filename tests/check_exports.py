@@ -45,7 +45,7 @@ def main(library, listing):
     used, failures = set(), []
     for row in out.splitlines():
         parts = row.split(" ", 2)
-        if len(parts) < 3 or parts[1] in ("A",):
+        if len(parts) < 3 or parts[1] == "A":
             continue
         symbol = parts[2]
         if symbol.startswith("sqlite3_"):
@@ -55,7 +55,7 @@ def main(library, listing):
         best = max(matches, key=len) if matches else None
         if best is None:
             failures.append("not in the export list: " + symbol)
-        elif best in hidden and len(best) >= max((len(e) for e in matches if e in allowed), default=0):
+        elif best in hidden:  # the longest match: no listed name nests deeper
             failures.append("internal symbol exported: " + symbol)
         else:
             used.add(best)

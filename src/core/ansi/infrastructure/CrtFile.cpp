@@ -1,10 +1,10 @@
 #include "core/ansi/infrastructure/CrtFile.h"
 
 #include "core/ansi/infrastructure/PathText.h"
+#include "core/ansi/infrastructure/StdioFile.h"
 #include "core/infrastructure/Report.h"
 
 #include <cstdlib>
-#include <string>
 #include <sys/types.h>
 
 namespace quembral::platform::core::io {
@@ -16,19 +16,8 @@ unsigned long CrtFileBuf::_roundBufferSize(long requested) {
   return size;
 }
 
-namespace {
-
-// "e" keeps the descriptor out of programs the host starts. An empty or
-// missing mode stays one that the platform refuses.
-std::string CloseOnExec(char const* mode) {
-  if (mode == nullptr || mode[0] == 0) return std::string();
-  return std::string(mode) + "e";
-}
-
-}  // namespace
-
 CrtFileBuf::CrtFileBuf(wchar_t const* path, char const* mode, long bufferSize)
-    : _pFile(std::fopen(UTF8Path(path).c_str(), CloseOnExec(mode).c_str())),
+    : _pFile(stdio::OpenCloseOnExec(UTF8Path(path), mode)),
       _nBufferSize(_roundBufferSize(bufferSize)),
       _pPlatformBuffer(nullptr) {
   if (_pFile == nullptr) ZNK_THROW(Exception, L"Failed to open file");

@@ -17,10 +17,6 @@ namespace quembral::platform::core::io {
 
 namespace {
 
-using locked::HandleValue;
-
-int HandleDescriptor(FileHelper::Handle const& handle) { return locked::Descriptor(handle); }
-
 // The file-type field decides, so devices, sockets and pipes are none of
 // file, directory or link.
 bool HasType(wchar_t const* path, mode_t type, bool followLinks) {
@@ -33,10 +29,10 @@ bool HasType(wchar_t const* path, mode_t type, bool followLinks) {
 }  // namespace
 
 FileHelper::Handle::~Handle() {
-  if (!isInvalid()) ::close(HandleDescriptor(*this));
+  if (!isInvalid()) ::close(locked::Descriptor(*this));
 }
 
-bool FileHelper::Handle::isInvalid() const noexcept { return HandleDescriptor(*this) == -1; }
+bool FileHelper::Handle::isInvalid() const noexcept { return locked::Descriptor(*this) == -1; }
 
 bool FileSystem::Copy(wchar_t const* from, wchar_t const* to) { return FileHelper::Copy(from, to); }
 
@@ -96,11 +92,11 @@ bool FileSystem::FileUnlock(FileHelper::Handle* handle) {
   if (handle == nullptr) return false;
   bool released = true;
   if (!handle->isInvalid()) {
-    int const descriptor = HandleDescriptor(*handle);
+    int const descriptor = locked::Descriptor(*handle);
     released = ::flock(descriptor, LOCK_UN) == 0;
     ::close(descriptor);
     // Closed here, so the handle's destructor must not close it again.
-    handle->_pValue = HandleValue(-1);
+    handle->_pValue = locked::HandleValue(-1);
   }
   delete handle;
   return released;

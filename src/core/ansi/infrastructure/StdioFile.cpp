@@ -27,8 +27,12 @@ FILE* OpenWithoutLinks(std::string const& path, char const* mode) {
 }  // namespace
 
 FILE* Open(std::string const& path, char const* mode, bool noFollow) {
-  if (noFollow) return OpenWithoutLinks(path, mode);
-  // "e": a program the host starts does not inherit the descriptor.
+  return noFollow ? OpenWithoutLinks(path, mode) : OpenCloseOnExec(path, mode);
+}
+
+// "e": a program the host starts does not inherit the descriptor.
+FILE* OpenCloseOnExec(std::string const& path, char const* mode) {
+  if (mode == nullptr || mode[0] == 0) return std::fopen(path.c_str(), "");
   return std::fopen(path.c_str(), (std::string(mode) + "e").c_str());
 }
 

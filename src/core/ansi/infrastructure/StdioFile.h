@@ -14,6 +14,9 @@ namespace quembral::platform::core::io::stdio {
 // final name is refused, and new files are private to the owner. Every
 // descriptor is opened close-on-exec.
 FILE* Open(std::string const& path, char const* mode, bool noFollow);
+// std::fopen with any mode, close-on-exec; an empty or missing mode stays one
+// that the platform refuses.
+FILE* OpenCloseOnExec(std::string const& path, char const* mode);
 // Closes and forgets the file; true also when there was none.
 bool Close(FILE*& file);
 

@@ -42,8 +42,8 @@ int FindHeld(HeldGates const& held, Gate const* gate) noexcept {
   return -1;
 }
 
-void RememberHeld(HeldGates& held, Gate const* gate) noexcept {
-  const int at = FindHeld(held, gate);
+// at is FindHeld's answer for gate.
+void RememberHeld(HeldGates& held, Gate const* gate, int at) noexcept {
   if (at >= 0) {
     ++held.anLocks[at];
   } else if (held.nCount < kHeld) {
@@ -120,11 +120,12 @@ Lock* Gate::_enter(teAccess access) {
   ReadWriteMutex* mutex = nullptr;
   Lock* lock = nullptr;
   HeldGates& held = tHeld;
+  const int at = FindHeld(held, this);
   try {
     mutex = _mutex(users == 0);
     if (IsExclusive(access)) {
       lock = new ReadWriteMutex::ScopedWriteLock(*mutex);
-    } else if (FindHeld(held, this) >= 0) {
+    } else if (at >= 0) {
       lock = new ReadWriteMutex::ScopedReadLock(*mutex, ReadWriteMutex::ScopedReadLock::HeldByCaller{});
     } else {
       lock = new ReadWriteMutex::ScopedReadLock(*mutex);
@@ -137,7 +138,7 @@ Lock* Gate::_enter(teAccess access) {
   }
   lock->outer(outerLock);
   lock->setGate(this);
-  RememberHeld(held, this);
+  RememberHeld(held, this, at);
   return lock;
 }
 

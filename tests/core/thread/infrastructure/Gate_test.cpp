@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../../ansi/infrastructure/Scratch.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quembral::platform::core::thread;
@@ -109,15 +110,10 @@ TEST(Key, EqualityNeedsGateAccessAndLock) {
 // Runs scenario in a child process that the alarm ends if it hangs, and
 // answers whether it finished.
 bool FinishesInAChild(void (*scenario)()) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::alarm(5);
+  return scratch::WithinSeconds(5, [scenario] {
     scenario();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return 0;
+  }) == 0;
 }
 
 // A thread inside inner gate A enters its sibling B while another thread
