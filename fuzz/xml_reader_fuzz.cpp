@@ -122,7 +122,6 @@ void RoundTrip(uint8_t const* data, std::size_t size, bool cdata) {
   core::xml::XMLParser parser(&back, nullptr);
   Reader reader(reinterpret_cast<uint8_t const*>(out.data.data()), out.data.size(), 0);
   check(parser.parseDocument(&reader));
-  core::string::WideString wide(text.c_str());
   std::string utf8;
   for (wchar_t c : text) {
     if (c < 0x80) utf8 += static_cast<char>(c);

@@ -116,7 +116,6 @@ class ZNK_API XMLParser : private tracer::ISink {
   // bytes are data.
   unsigned char _aLead[2];
   unsigned char _nLead;
-  bool _bUTF16;
   bool _bFirstByteHeld;
 };
 

@@ -11,9 +11,7 @@ string::WideString ErrorText(char const* message, unsigned long line) {
   std::swprintf(suffix, 32, L" [line: %d]", static_cast<int>(line));
   ZNKCore::String text(message);
   text.append(suffix);
-  text._affix();
-  wchar_t const* joined = text.isFixedASCII() ? nullptr : static_cast<wchar_t const*>(text);
-  return string::WideString(joined != nullptr ? joined : suffix);
+  return string::WideString(static_cast<wchar_t const*>(text));
 }
 
 }  // namespace quembral::platform::core::xml

@@ -49,7 +49,6 @@ XMLParser::XMLParser(XMLCallback* callback, tracer::ISink* sink)
       _eReleasePending(eKeep),
       _aLead{0, 0},
       _nLead(0),
-      _bUTF16(false),
       _bFirstByteHeld(false) {
   initializeParser();
 }
@@ -68,7 +67,6 @@ void XMLParser::initializeParser() {
   _bStopped = false;
   _eReleasePending = eKeep;
   _nLead = 0;
-  _bUTF16 = false;
   _bFirstByteHeld = false;
   _pXMLParser = XML_ParserCreate(nullptr);
   if (_pXMLParser == nullptr) ZNK_THROW(PostconditionException, L"_pXMLParser != __null");
@@ -116,11 +114,10 @@ string::WideString XMLParser::_error(wchar_t const* message) {
 unsigned long XMLParser::_chunk(unsigned long held, unsigned long read, bool* final) {
   auto const* bytes = reinterpret_cast<unsigned char const*>(_pBuffer) + held;
   for (unsigned long i = 0; _nLead < 2 && i < read; ++i) _aLead[_nLead++] = bytes[i];
-  if (!_bUTF16 && _nLead > 0) {
-    unsigned const pair = _nLead == 2 ? (_aLead[0] << 8 | _aLead[1]) : 0x100;
-    _bUTF16 = _aLead[0] == 0 || (_nLead == 2 && (_aLead[1] == 0 || pair == 0xFEFF || pair == 0xFFFE));
-  }
-  if (!_bUTF16 && read > 0 && bytes[read - 1] == 0) --read;
+  unsigned const pair = _nLead == 2 ? (_aLead[0] << 8 | _aLead[1]) : 0x100;
+  bool const utf16 =
+      _nLead > 0 && (_aLead[0] == 0 || (_nLead == 2 && (_aLead[1] == 0 || pair == 0xFEFF || pair == 0xFFFE)));
+  if (!utf16 && read > 0 && bytes[read - 1] == 0) --read;
   *final = held + read == 0;
   return held + read;
 }

@@ -260,10 +260,7 @@ void XMLSerializer::insertXMLStream(std::istream* stream, bool close) {
   _require("insertXMLStream");
   if (stream == nullptr) ZNK_THROW(Exception, L"No input stream specified");
   if (close) {
-    if (startTagOpen) {
-      _raw(L">", 1);
-      startTagOpen = false;
-    }
+    if (startTagOpen) _closeStartTag();
     currentElement.clear();
   }
   char chunk[kInsertChunk];
