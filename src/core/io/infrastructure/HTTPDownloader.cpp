@@ -134,18 +134,19 @@ bool HTTPDownloader::queryFileInfo(char const* url, HttpFileInfo* info) {
 bool HTTPDownloader::downloadByteRange(char const* url, unsigned long long first, unsigned long long last) {
   if (first > last) return false;
   unsigned long long const count = last - first == ULLONG_MAX ? ULLONG_MAX : last - first + 1;
-  if (!_begin(url, count)) return false;
   char range[48];
   std::snprintf(range, sizeof range, "%llu%s%llu", first, "-", last);
-  if (!Set(_pCurl, CURLOPT_URL, url, "got curl error on setopt url")) return false;
-  if (!Set(_pCurl, CURLOPT_RANGE, range, "got curl error on setopt byte range parameter")) return false;
-  return performDownload();
+  return _downloadRange(url, count, range);
 }
 
 bool HTTPDownloader::downloadByteRange(char const* url, unsigned long long n) {
-  if (!_begin(url, n)) return false;
   char range[32];
   std::snprintf(range, sizeof range, "%s%llu", "-", n);
+  return _downloadRange(url, n, range);
+}
+
+bool HTTPDownloader::_downloadRange(char const* url, unsigned long long limit, char const* range) {
+  if (!_begin(url, limit)) return false;
   if (!Set(_pCurl, CURLOPT_URL, url, "got curl error on setopt url")) return false;
   if (!Set(_pCurl, CURLOPT_RANGE, range, "got curl error on setopt byte range parameter")) return false;
   return performDownload();

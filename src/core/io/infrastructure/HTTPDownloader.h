@@ -65,6 +65,7 @@ class HTTPDownloader {
  private:
   static unsigned long _takeHeader(char* data, unsigned long size, unsigned long count, void* downloader);
   bool _begin(char const* url, unsigned long long limit);
+  bool _downloadRange(char const* url, unsigned long long limit, char const* range);
   bool _perform();
 
   bool curlInitialised;

@@ -133,9 +133,7 @@ void MultiChannelCache::_Pool::_sort() noexcept {
   // Equal hits keep the previous order: a block whose hits rose goes ahead
   // of every block of its new count, one whose hits fell behind them, each
   // group in the previous order among itself; one back at its count stays.
-  std::sort(_oChanged.begin(), _oChanged.end(), [](_Block const* a, _Block const* b) {
-    return a->_nKeyHits != b->_nKeyHits ? a->_nKeyHits < b->_nKeyHits : a->_nKeyRank < b->_nKeyRank;
-  });
+  std::sort(_oChanged.begin(), _oChanged.end(), [](_Block const* a, _Block const* b) { return _keyBefore(a, b); });
   long low = _nLowRank - std::count_if(_oChanged.begin(), _oChanged.end(), [](_Block const* block) {
                return block->_nSeenHits > block->_nKeyHits;
              });
@@ -158,10 +156,12 @@ void MultiChannelCache::_Pool::_sort() noexcept {
   }
 }
 
+bool MultiChannelCache::_Pool::_keyBefore(_Block const* a, _Block const* b) noexcept {
+  return a->_nKeyHits != b->_nKeyHits ? a->_nKeyHits < b->_nKeyHits : a->_nKeyRank < b->_nKeyRank;
+}
+
 bool MultiChannelCache::_Pool::_before(std::size_t a, std::size_t b) const noexcept {
-  _Block const* x = _oHeap[a];
-  _Block const* y = _oHeap[b];
-  return x->_nKeyHits != y->_nKeyHits ? x->_nKeyHits < y->_nKeyHits : x->_nKeyRank < y->_nKeyRank;
+  return _keyBefore(_oHeap[a], _oHeap[b]);
 }
 
 void MultiChannelCache::_Pool::_place(std::size_t at, _Block* block) noexcept {

@@ -123,6 +123,8 @@ class ZNK_HIDDEN MultiChannelCache::_Pool {
 
  private:
   void _sort() noexcept;
+  // The heap order: fewer hits first, then lower rank.
+  static bool _keyBefore(_Block const* a, _Block const* b) noexcept;
   bool _before(std::size_t a, std::size_t b) const noexcept;
   void _place(std::size_t at, _Block* block) noexcept;
   void _siftUp(std::size_t at) noexcept;

@@ -57,12 +57,7 @@ class ScanPhase {
    public:
     IdleLock(ScanPhase& phase, bool yieldAlways) : _rPhase(phase) {
       unsigned long volatile* word = &phase._nWord;
-      auto const attempt = [word]() noexcept { return atomic::CompareAndSwap64Barrier(kIdle, kScanning, word); };
-      if (yieldAlways) {
-        while (!attempt()) ::sched_yield();
-      } else {
-        thread::SpinUntil(attempt);
-      }
+      _spin(yieldAlways, [word]() noexcept { return atomic::CompareAndSwap64Barrier(kIdle, kScanning, word); });
     }
     ~IdleLock() { atomic::StoreRelease(kIdle, &_rPhase._nWord); }
     IdleLock(IdleLock const&) = delete;
@@ -76,20 +71,34 @@ class ScanPhase {
   // True when this thread opened the phase (and must sort); false when it
   // joined one that is still sorting.
   bool _enter(bool yieldAlways) noexcept {
-    thread::SpinBackoff backoff;
-    for (;;) {
-      unsigned long const seen = atomic::LoadAcquire(&_nWord);
-      unsigned long const state = seen & kStateMask;
-      if (state == kIdle) {
-        if (atomic::CompareAndSwap64Barrier(seen, kSorting | kParticipant, &_nWord)) return true;
-      } else if (state == kSorting) {
-        if (atomic::CompareAndSwap64Barrier(seen, seen + kParticipant, &_nWord)) return false;
-      } else if (yieldAlways) {
-        ::sched_yield();
-      } else {
-        backoff.wait();
+    bool opened = false;
+    // Fails only while a phase scans; a swap lost to another joiner is
+    // retried at once.
+    _spin(yieldAlways, [this, &opened]() noexcept {
+      for (;;) {
+        unsigned long const seen = atomic::LoadAcquire(&_nWord);
+        unsigned long const state = seen & kStateMask;
+        if (state == kIdle) {
+          if (atomic::CompareAndSwap64Barrier(seen, kSorting | kParticipant, &_nWord)) return opened = true;
+        } else if (state == kSorting) {
+          if (atomic::CompareAndSwap64Barrier(seen, seen + kParticipant, &_nWord)) return true;
+        } else {
+          return false;
+        }
       }
+    });
+    return opened;
+  }
+
+  // Retries attempt() until it answers true: with the shared back-off, or
+  // giving the processor up before every retry.
+  template <typename Attempt>
+  static void _spin(bool yieldAlways, Attempt attempt) noexcept {
+    if (!yieldAlways) {
+      thread::SpinUntil(attempt);
+      return;
     }
+    while (!attempt()) ::sched_yield();
   }
 
   // Sorting to scanning, the count kept.

@@ -23,6 +23,7 @@ using io::eStreamBegin;
 using io::eStreamCurrent;
 using io::eStreamEnd;
 using model::MemoryStream;
+using model::Read;
 
 namespace {
 
@@ -30,12 +31,6 @@ std::string Digits(std::size_t n) {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('0' + i % 10);
   return s;
-}
-
-std::string Read(io::IDataReader& stream, unsigned long size) {
-  std::string out(size, '\0');
-  out.resize(stream.read(out.data(), size));
-  return out;
 }
 
 // The decorator owns and deletes its inner stream; the test keeps a view.

@@ -8,6 +8,7 @@
 #include "core/io/infrastructure/CachedDataReadStream.h"
 
 #include "../../ansi/infrastructure/Scratch.h"
+#include "StreamModel.h"
 #include "TestNginx.h"
 
 #include <curl/curl.h>
@@ -21,6 +22,7 @@ using namespace quembral::platform::core;
 using io::eStreamBegin;
 using io::eStreamEnd;
 using io::HttpReadStream;
+using model::Read;
 using test_http::PatternBytes;
 using test_http::TestNginx;
 
@@ -36,12 +38,6 @@ std::string NginxTag(std::string const& path) {
   std::snprintf(tag, sizeof tag, "%lx-%llx", static_cast<unsigned long>(s.st_mtime),
                 static_cast<unsigned long long>(s.st_size));
   return tag;
-}
-
-std::string Read(io::IDataReader& stream, unsigned long size) {
-  std::string out(size, '\0');
-  out.resize(stream.read(out.data(), size));
-  return out;
 }
 
 class HttpReadStreamNginx : public testing::Test {

@@ -36,6 +36,11 @@ std::string Head(unsigned long long length, std::string const& tag = "\"abc\"") 
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\nETag: " + tag + "\r\n";
 }
 
+std::string Partial(std::string const& contentRange, std::size_t length) {
+  return "HTTP/1.1 206 Partial Content\r\nContent-Range: " + contentRange +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+}
+
 // An honest server of a resource of size pattern bytes.
 Reply Honest(Request const& request, unsigned long long size) {
   if (request.method == "HEAD") return Reply{Head(size), ""};
@@ -43,9 +48,8 @@ Reply Honest(Request const& request, unsigned long long size) {
   std::sscanf(request.range.c_str(), "bytes=%llu-%llu", &first, &last);
   if (last >= size) last = size - 1;
   std::string const body = PatternBytes(last - first + 1, first);
-  return Reply{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
-                   std::to_string(last) + "/" + std::to_string(size) +
-                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
+  return Reply{Partial("bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size),
+                       body.size()),
                body};
 }
 
@@ -142,11 +146,6 @@ struct ReadCase {
   long long got;  // -1: throws error
   wchar_t const* error = L"";
 };
-
-std::string Partial(std::string const& contentRange, std::size_t length) {
-  return "HTTP/1.1 206 Partial Content\r\nContent-Range: " + contentRange +
-         "\r\nContent-Length: " + std::to_string(length) + "\r\n";
-}
 
 TEST(HttpReadStream, ReadTakesOnlyAnAnswerForTheBytesAsked) {
   std::string const ten = PatternBytes(10);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Test support: an in-memory model of a file (what any correct stream must
-// show), a counting in-memory stream to put inside decorators, and an
-// attachment that records its calls.
+// show), a read into a string, a counting in-memory stream to put inside
+// decorators, and an attachment that records its calls.
 
 #include <znk/exception/Exception.h>
 #include <znk/io/IDataAttachment.h>
@@ -43,6 +43,13 @@ struct File {
     return pos;
   }
 };
+
+// What one read of up to size bytes gives.
+inline std::string Read(quembral::platform::core::io::IDataReader& stream, unsigned long size) {
+  std::string out(size, '\0');
+  out.resize(stream.read(out.data(), size));
+  return out;
+}
 
 // Counts the calls that reach it; can refuse to detach and can take fewer
 // bytes per write than offered.
